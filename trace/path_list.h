@@ -1,0 +1,35 @@
+// Traced outlines as the tracing library returns them, with the one layer
+// colour that every path of the list carries.
+#pragma once
+
+#include <memory>
+
+#include <potracelib.h>
+
+struct PotraceStateDeleter {
+  void operator()(potrace_state_t* state) const { potrace_state_free(state); }
+};
+using PotraceStatePtr = std::unique_ptr<potrace_state_t, PotraceStateDeleter>;
+
+struct PotraceParamDeleter {
+  void operator()(potrace_param_t* params) const { potrace_param_free(params); }
+};
+using PotraceParamPtr = std::unique_ptr<potrace_param_t, PotraceParamDeleter>;
+
+// What a writer's page operation reads: the first top-level path (the rest
+// follow through `next`, and as a tree through `childlist` and `sibling`)
+// and the list's colour, 0xRRGGBB. It does not own the paths.
+struct PathList {
+  const potrace_path_t* first = nullptr;
+  int layer_color = 0x000000;
+};
+
+// Owns one trace result; the library's path record has no colour field, so
+// the colour is kept once, beside the state.
+struct TracedLayer {
+  PotraceStatePtr state;
+  int layer_color = 0x000000;
+
+  bool empty() const { return !state || !state->plist; }
+  PathList paths() const { return {state ? state->plist : nullptr, layer_color}; }
+};

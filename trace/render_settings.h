@@ -1,0 +1,61 @@
+// The one record of output options that the tracing driver and every writer
+// consult during a conversion. Each conversion fills it anew.
+#pragma once
+
+#include <string>
+
+#include <potracelib.h>
+
+struct WriterEntry;
+
+// Marks a length, resolution or scale that was not requested.
+inline constexpr double kNotGiven = 1e30;
+
+// A value and its unit in PostScript points per unit; unit 0 means the
+// reader's default unit applies.
+struct DimensionedLength {
+  double value = kNotGiven;
+  double unit = 0;
+};
+
+struct RenderSettings {
+  const WriterEntry* writer = nullptr;
+  potrace_param_t* trace_params = nullptr;  // owned by the running conversion
+  int debug_level = 0;
+  DimensionedLength target_width;
+  DimensionedLength target_height;
+  double resolution_x = kNotGiven;
+  double resolution_y = kNotGiven;
+  double scale_x = kNotGiven;
+  double scale_y = kNotGiven;
+  double stretch = 1.0;
+  DimensionedLength margin_left;
+  DimensionedLength margin_right;
+  DimensionedLength margin_top;
+  DimensionedLength margin_bottom;
+  double rotation = 0.0;
+  int paper_width = 612;
+  int paper_height = 792;
+  int tight_bbox = 0;
+  double grid_unit = 10.0;
+  int compress_output = 1;
+  int postscript_level = 2;
+  int foreground_color = 0x000000;
+  int opaque_fill_color = 0xffffff;
+  double pgm_gamma = 2.2;
+  int ps_long_operators = 0;
+  std::string output_path;
+  double black_level = 0.5;
+  int invert_input = 0;
+  int opaque_mode = 0;
+  int grouping_mode = 1;
+  int color_mode = 0;
+  int output_scale = 1;
+};
+
+// The single instance; one conversion at a time per process.
+extern RenderSettings render_settings;
+
+// Every field back to the default a conversion starts from; the conversion
+// then sets writer, trace_params, output_path, color_mode and output_scale.
+void reset_render_settings();

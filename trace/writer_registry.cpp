@@ -1,0 +1,43 @@
+#include "trace/writer_registry.h"
+
+#include <cstring>
+
+#include "writers/pending_writer.h"
+
+const WriterEntry writer_registry[] = {
+    {"eps", ".eps", 0, 0, 0, nullptr, pending_page, nullptr},
+    {"postscript", ".ps", 1, 0, 1, nullptr, pending_page, nullptr},
+    {"ps", ".ps", 1, 0, 1, nullptr, pending_page, nullptr},
+    {"pdf", ".pdf", 0, 0, 1, nullptr, pending_page, nullptr},
+    {"pdfpage", ".pdf", 1, 0, 1, nullptr, pending_page, nullptr},
+    {"svg", ".svg", 0, 0, 0, nullptr, pending_page, nullptr},
+    {"dxf", ".dxf", 0, 1, 0, nullptr, pending_page, nullptr},
+    {"geojson", ".json", 0, 1, 0, nullptr, pending_page, nullptr},
+    {"pgm", ".pgm", 0, 1, 1, nullptr, pending_page, nullptr},
+    {"gimppath", ".svg", 0, 1, 0, nullptr, pending_page, nullptr},
+    {"xfig", ".fig", 1, 0, 0, nullptr, pending_page, nullptr},
+    {nullptr, nullptr, 0, 0, 0, nullptr, nullptr, nullptr},
+};
+
+int lookup_writer(const char* name, const WriterEntry** entry) {
+  const size_t length = std::strlen(name);
+  const WriterEntry* candidate = nullptr;
+  int candidates = 0;
+  for (const WriterEntry* e = writer_registry; e->name; ++e) {
+    if (std::strcmp(e->name, name) == 0) {
+      *entry = e;
+      return 0;
+    }
+    // A prefix counts as a candidate; the exact-name rule above lets "pdf"
+    // and "ps" win over the longer names they begin.
+    if (std::strncmp(e->name, name, length) == 0) {
+      candidate = e;
+      ++candidates;
+    }
+  }
+  if (candidates == 1) {
+    *entry = candidate;
+    return 0;
+  }
+  return candidates == 0 ? 1 : 2;
+}

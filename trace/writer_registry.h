@@ -1,0 +1,11 @@
+// The fixed table of output writers, found by name.
+#pragma once
+
+#include "trace/writer_entry.h"
+
+// The eleven entries followed by an end marker whose name is null.
+extern const WriterEntry writer_registry[];
+
+// 0: found (entry set); 1: no entry matches; 2: the name is an ambiguous
+// abbreviation. On 1 and 2 `entry` keeps its previous value.
+int lookup_writer(const char* name, const WriterEntry** entry);
