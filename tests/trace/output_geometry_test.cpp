@@ -1,0 +1,136 @@
+#include "trace/output_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+#include "trace/render_settings.h"
+#include "trace/writer_registry.h"
+
+namespace {
+
+class OutputGeometry : public testing::Test {
+ protected:
+  void SetUp() override { reset_render_settings(); }
+
+  OutputDimensions compute(const char* writer, int width, int height, const potrace_path_t* paths = nullptr) {
+    EXPECT_EQ(lookup_writer(writer, &render_settings.writer), 0);
+    OutputDimensions d;
+    d.pixel_width = width;
+    d.pixel_height = height;
+    compute_output_dimensions(d, paths);
+    return d;
+  }
+};
+
+TEST_F(OutputGeometry, DefaultsGiveTheRasterFrameWithoutMargins) {
+  for (const char* writer : {"svg", "dxf", "eps", "pgm"}) {
+    const OutputDimensions d = compute(writer, 200, 100);
+    EXPECT_EQ(d.width, 200) << writer;
+    EXPECT_EQ(d.height, 100);
+    EXPECT_EQ(d.margin_left, 0);
+    EXPECT_EQ(d.margin_right, 0);
+    EXPECT_EQ(d.margin_top, 0);
+    EXPECT_EQ(d.margin_bottom, 0);
+    const PlacementTransform& p = d.placement;
+    EXPECT_EQ(p.bb_size[0], 200);
+    EXPECT_EQ(p.bb_size[1], 100);
+    EXPECT_EQ(p.origin[0], 0);
+    EXPECT_EQ(p.origin[1], 0);
+    EXPECT_EQ(p.x_dir[0], 1);
+    EXPECT_EQ(p.x_dir[1], 0);
+    EXPECT_EQ(p.y_dir[0], 0);
+    EXPECT_EQ(p.y_dir[1], 1);
+    EXPECT_EQ(p.axis_scale_x, 1);
+    EXPECT_EQ(p.axis_scale_y, 1);
+  }
+}
+
+TEST_F(OutputGeometry, FixedPageFitsAndCentresTheDrawing) {
+  struct Case {
+    int width, height;
+    double factor, out_width, out_height, margin_left, margin_bottom;
+  };
+  for (const Case& c : {Case{100, 100, 4.68, 468, 468, 72, 162}, Case{1000, 500, 0.468, 468, 234, 72, 279}}) {
+    const OutputDimensions d = compute("ps", c.width, c.height);
+    EXPECT_NEAR(d.width, c.out_width, 1e-9);
+    EXPECT_NEAR(d.height, c.out_height, 1e-9);
+    EXPECT_NEAR(d.placement.bb_size[0], c.out_width, 1e-9);
+    EXPECT_NEAR(d.placement.axis_scale_x, c.factor, 1e-12);
+    EXPECT_NEAR(d.placement.x_dir[0], c.factor, 1e-12);
+    EXPECT_NEAR(d.margin_left, c.margin_left, 1e-9);
+    EXPECT_NEAR(d.margin_bottom, c.margin_bottom, 1e-9);
+    EXPECT_EQ(d.margin_right, kNotGiven);
+    EXPECT_EQ(d.margin_top, kNotGiven);
+  }
+}
+
+TEST_F(OutputGeometry, EmptyRasterSideCountsAsOnePixel) {
+  const OutputDimensions d = compute("svg", 0, 50);
+  EXPECT_EQ(d.pixel_width, 1);
+  EXPECT_EQ(d.placement.bb_size[0], 1);
+  EXPECT_EQ(d.placement.bb_size[1], 50);
+}
+
+TEST_F(OutputGeometry, RotationTurnsTheFrameCounterClockwise) {
+  render_settings.rotation = 90;
+  const PlacementTransform p = compute("svg", 200, 100).placement;
+  EXPECT_NEAR(p.bb_size[0], 100, 1e-9);
+  EXPECT_NEAR(p.bb_size[1], 200, 1e-9);
+  EXPECT_NEAR(p.origin[0], 100, 1e-9);
+  EXPECT_NEAR(p.origin[1], 0, 1e-9);
+  EXPECT_NEAR(p.x_dir[0], 0, 1e-12);
+  EXPECT_NEAR(p.x_dir[1], 1, 1e-12);
+  EXPECT_NEAR(p.y_dir[0], -1, 1e-12);
+  EXPECT_NEAR(p.y_dir[1], 0, 1e-12);
+}
+
+TEST_F(OutputGeometry, TightBoundingBoxFollowsTheOutlines) {
+  render_settings.tight_bbox = 1;
+  EXPECT_EQ(compute("svg", 300, 200).placement.bb_size[0], 300) << "an empty list keeps the raster frame";
+
+  test_support::TestBitmap bitmap(300, 200);
+  bitmap.fill_rect(100, 50, 140, 70);  // 40 x 20 pixels
+  const TracedLayer layer = test_support::trace(bitmap);
+  const OutputDimensions d = compute("svg", 300, 200, layer.state->plist);
+  EXPECT_NEAR(d.placement.bb_size[0], 40, 1e-9);
+  EXPECT_NEAR(d.placement.bb_size[1], 20, 1e-9);
+  EXPECT_NEAR(d.placement.origin[0], -100, 1e-9);
+  EXPECT_NEAR(d.placement.origin[1], -50, 1e-9);
+  EXPECT_NEAR(d.width, 40, 1e-9);
+}
+
+TEST_F(OutputGeometry, TightBoundingBoxReachesTheExtremaOfCurves) {
+  render_settings.tight_bbox = 1;
+  test_support::TestBitmap bitmap(200, 200);
+  bitmap.fill_disc(100, 100, 40);
+  const TracedLayer layer = test_support::trace(bitmap);
+  const PlacementTransform p = compute("svg", 200, 200, layer.state->plist).placement;
+  // The fitted circle's extent, not that of its control polygon.
+  EXPECT_NEAR(p.bb_size[0], 80, 1.0);
+  EXPECT_NEAR(p.bb_size[1], 80, 1.0);
+  EXPECT_NEAR(-p.origin[0], 60, 1.0);
+}
+
+TEST_F(OutputGeometry, GivenWidthAloneSetsTheHeightAndSkipsPageFitting) {
+  render_settings.target_width = {144, 1};
+  const OutputDimensions d = compute("ps", 100, 50);
+  EXPECT_EQ(d.width, 144);
+  EXPECT_EQ(d.height, 72);
+  EXPECT_EQ(d.placement.axis_scale_x, 1.44);
+}
+
+TEST_F(OutputGeometry, LengthsWithoutUnitUseTheWritersDefaultUnit) {
+  render_settings.margin_left = {2, 0};
+  EXPECT_EQ(compute("svg", 10, 10).margin_left, 144) << "inches for a writer that is not pixel-based";
+  EXPECT_EQ(compute("dxf", 10, 10).margin_left, 2) << "pixels for a pixel-based writer";
+}
+
+TEST_F(OutputGeometry, AlternativeScalesGiveTheWidth) {
+  render_settings.resolution_x = 144;
+  EXPECT_EQ(compute("svg", 288, 100).width, 144);
+  render_settings.scale_x = 3;
+  EXPECT_EQ(compute("dxf", 20, 10).width, 60);
+  EXPECT_EQ(compute("dxf", 20, 10).height, 30);
+}
+
+}  // namespace
