@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "writers/dxf_writer.h"
 #include "writers/pending_writer.h"
+#include "writers/svg_writer.h"
 
 const WriterEntry writer_registry[] = {
     {"eps", ".eps", 0, 0, 0, nullptr, pending_page, nullptr},
@@ -10,11 +12,11 @@ const WriterEntry writer_registry[] = {
     {"ps", ".ps", 1, 0, 1, nullptr, pending_page, nullptr},
     {"pdf", ".pdf", 0, 0, 1, nullptr, pending_page, nullptr},
     {"pdfpage", ".pdf", 1, 0, 1, nullptr, pending_page, nullptr},
-    {"svg", ".svg", 0, 0, 0, nullptr, pending_page, nullptr},
-    {"dxf", ".dxf", 0, 1, 0, nullptr, pending_page, nullptr},
+    {"svg", ".svg", 0, 0, 0, nullptr, svg_page, nullptr},
+    {"dxf", ".dxf", 0, 1, 0, nullptr, dxf_page, nullptr},
     {"geojson", ".json", 0, 1, 0, nullptr, pending_page, nullptr},
     {"pgm", ".pgm", 0, 1, 1, nullptr, pending_page, nullptr},
-    {"gimppath", ".svg", 0, 1, 0, nullptr, pending_page, nullptr},
+    {"gimppath", ".svg", 0, 1, 0, nullptr, gimppath_page, nullptr},
     {"xfig", ".fig", 1, 0, 0, nullptr, pending_page, nullptr},
     {nullptr, nullptr, 0, 0, 0, nullptr, nullptr, nullptr},
 };

@@ -1,0 +1,176 @@
+#include "writers/dxf_writer.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <optional>
+
+#include "trace/layer_table.h"
+#include "trace/render_settings.h"
+
+namespace {
+
+// A sine of the angle between the triangle's legs below this is taken as a
+// straight line: rounding leaves points of one line slightly off it, and the
+// exact formula would turn them into arcs of almost a full circle.
+constexpr double kCollinearSine = 1e-9;
+
+// Fixed words are passed as the format itself.
+__attribute__((format(printf, 3, 4))) void dxf_group(FILE* out, int code, const char* format, ...) {
+  std::fprintf(out, "%3d\n", code);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(out, format, args);
+  va_end(args);
+  std::fputc('\n', out);
+}
+
+void dxf_polyline(FILE* out, std::optional<int> color_number) {
+  dxf_group(out, 0, "POLYLINE");
+  dxf_group(out, 8, "%s", "0");
+  if (color_number) dxf_group(out, 62, "%d", *color_number);
+  dxf_group(out, 66, "%d", 1);
+  dxf_group(out, 70, "%d", 1);
+}
+
+void dxf_vertex(FILE* out, potrace_dpoint_t p, double bulge) {
+  dxf_group(out, 0, "VERTEX");
+  dxf_group(out, 8, "%s", "0");
+  dxf_group(out, 10, "%f", p.x);
+  dxf_group(out, 20, "%f", p.y);
+  dxf_group(out, 42, "%f", bulge);
+}
+
+potrace_dpoint_t operator+(potrace_dpoint_t p, potrace_dpoint_t q) { return {p.x + q.x, p.y + q.y}; }
+potrace_dpoint_t operator-(potrace_dpoint_t p, potrace_dpoint_t q) { return {p.x - q.x, p.y - q.y}; }
+potrace_dpoint_t operator*(potrace_dpoint_t p, double f) { return {p.x * f, p.y * f}; }
+
+// Each half of the cubic is taken as the tangent triangle from its end
+// point through a corner on the control polygon to the curve's midpoint.
+void dxf_cubic(FILE* out, potrace_dpoint_t a, potrace_dpoint_t b, potrace_dpoint_t c, potrace_dpoint_t d) {
+  const potrace_dpoint_t q1 = a + (b - a) * 0.75;
+  const potrace_dpoint_t q2 = d + (c - d) * 0.75;
+  const potrace_dpoint_t m = q1 + (q2 - q1) * 0.5;
+  dxf_biarc(out, a, q1, m);
+  dxf_biarc(out, m, q2, d);
+}
+
+// Margins and origin are not multiplied by the output scale; the direction
+// vectors are. DXF's y axis points up like the raster's.
+potrace_dpoint_t place(potrace_dpoint_t p, const OutputDimensions& dimensions) {
+  const PlacementTransform& t = dimensions.placement;
+  const double s = render_settings.output_scale;
+  return {dimensions.margin_left + t.origin[0] + s * t.x_dir[0] * p.x + s * t.y_dir[0] * p.y,
+          dimensions.margin_bottom + t.origin[1] + s * t.x_dir[1] * p.x + s * t.y_dir[1] * p.y};
+}
+
+// Each segment writes the vertex at its start and those inside it; its end
+// is the next segment's start, and the closed flag joins the last vertex to
+// the first.
+void dxf_curve(FILE* out, const potrace_path_t* path, std::optional<int> color_number,
+               const OutputDimensions& dimensions) {
+  const potrace_curve_t& curve = path->curve;
+  dxf_polyline(out, color_number);
+  for (int i = 0; i < curve.n; ++i) {
+    const potrace_dpoint_t start = place(curve.c[i == 0 ? curve.n - 1 : i - 1][2], dimensions);
+    if (curve.tag[i] == POTRACE_CURVETO) {
+      dxf_cubic(out, start, place(curve.c[i][0], dimensions), place(curve.c[i][1], dimensions),
+                place(curve.c[i][2], dimensions));
+    } else {
+      dxf_vertex(out, start, 0);
+      dxf_vertex(out, place(curve.c[i][1], dimensions), 0);
+    }
+  }
+  dxf_group(out, 0, "SEQEND");
+}
+
+void dxf_list(FILE* out, const PathList& paths, const OutputDimensions& dimensions) {
+  std::optional<int> color_number;
+  if (render_settings.color_mode) color_number = nearest_palette_index(paths.layer_color);
+  for (const potrace_path_t* path = paths.first; path; path = path->next) {
+    dxf_curve(out, path, color_number, dimensions);
+  }
+}
+
+int channel_distance(int color, int entry) {
+  int distance = 0;
+  for (int shift : {16, 8, 0}) distance += std::abs(((color >> shift) & 0xff) - ((entry >> shift) & 0xff));
+  return distance;
+}
+
+}  // namespace
+
+void dxf_biarc(FILE* out, potrace_dpoint_t p0, potrace_dpoint_t p1, potrace_dpoint_t p2) {
+  const potrace_dpoint_t d1 = p0 - p1;
+  const potrace_dpoint_t d2 = p2 - p1;
+  const double length1 = d1.x * d1.x + d1.y * d1.y;
+  const double length2 = d2.x * d2.x + d2.y * d2.y;
+  const double s = std::sqrt(length1 * length2);
+  const double b = 2 * (d1.x * d2.x + d1.y * d2.y) + length1 + length2;
+  const double cross = (p0.x - p1.x) * (p2.y - p1.y) - (p2.x - p1.x) * (p0.y - p1.y);
+  if (std::fabs(cross) <= kCollinearSine * s || b == 0) {
+    dxf_vertex(out, p0, 0);
+    return;
+  }
+  const double q = 2 * s + length1 + length2;
+  const double t = (q - std::sqrt(q * q - b * (s * 4))) / b;
+  const potrace_dpoint_t chord_middle = p0 + (p2 - p0) * 0.5;
+  const potrace_dpoint_t joint = p1 + (chord_middle - p1) * t;
+  const potrace_dpoint_t to_joint = p0 - joint;
+  const potrace_dpoint_t leg1 = p0 - p1;
+  const potrace_dpoint_t leg2 = p2 - p1;
+  const potrace_dpoint_t from_joint = p2 - joint;
+  dxf_vertex(out, p0, -arc_bulge(to_joint.x, to_joint.y, leg1.x, leg1.y));
+  dxf_vertex(out, joint, -arc_bulge(leg2.x, leg2.y, from_joint.x, from_joint.y));
+}
+
+double arc_bulge(double a, double b, double c, double d) {
+  const double k = a * d - b * c;
+  if (k == 0) return 0;
+  return (std::sqrt((a * a + b * b) * (c * c + d * d)) - (c * a + b * d)) / k;
+}
+
+int nearest_palette_index(int color) {
+  int best_index = 0;
+  int best_distance = 2147483647;
+  // Entry 255 is white like entry 7 and could never win a tie; it is left out.
+  for (int i = 0; i < 255; ++i) {
+    const int distance = channel_distance(color, layer_palette_color(i));
+    if (distance < best_distance) {
+      best_distance = distance;
+      best_index = i;
+    }
+  }
+  return best_index;
+}
+
+int dxf_page(FILE* out, const PathList& paths, const OutputDimensions& dimensions) {
+  const PlacementTransform& placement = dimensions.placement;
+  const double scale = render_settings.output_scale;
+  dxf_group(out, 999, "%s", "DXF data, created by");
+  dxf_group(out, 0, "SECTION");
+  dxf_group(out, 2, "%s", "HEADER");
+  dxf_group(out, 9, "$ACADVER");
+  dxf_group(out, 1, "AC1006");
+  dxf_group(out, 9, "$EXTMIN");
+  dxf_group(out, 10, "%f", 0.0);
+  dxf_group(out, 20, "%f", 0.0);
+  dxf_group(out, 30, "%f", 0.0);
+  dxf_group(out, 9, "$EXTMAX");
+  dxf_group(out, 10, "%f", scale * (placement.bb_size[0] + dimensions.margin_left + dimensions.margin_right));
+  dxf_group(out, 20, "%f", scale * (placement.bb_size[1] + dimensions.margin_top + dimensions.margin_bottom));
+  dxf_group(out, 30, "%f", 0.0);
+  dxf_group(out, 0, "ENDSEC");
+  dxf_group(out, 0, "SECTION");
+  dxf_group(out, 2, "%s", "ENTITIES");
+  dxf_list(out, paths, dimensions);
+  if (render_settings.color_mode) {
+    for (int i = 0; i < LayerTable::kSlots; ++i) {
+      if (const PathList* layer = layer_table.slot(i)) dxf_list(out, *layer, dimensions);
+    }
+  }
+  dxf_group(out, 0, "ENDSEC");
+  dxf_group(out, 0, "EOF");
+  std::fflush(out);
+  return 0;
+}

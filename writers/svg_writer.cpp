@@ -1,0 +1,262 @@
+#include "writers/svg_writer.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+
+#include "trace/layer_table.h"
+#include "trace/render_settings.h"
+
+namespace {
+
+constexpr int kMaxLineLength = 75;
+constexpr size_t kFormatBufferSize = 4096;
+
+// Where the path data being written stands. Lines are wrapped at 75
+// columns; relative coordinates are taken between rounded grid points so
+// that rounding errors do not add up along a path.
+struct PathDataWriter {
+  FILE* out = nullptr;
+  int column = 0;
+  int line_start = 0;
+  char last_op = 0;
+  long current_point[2] = {0, 0};
+};
+
+PathDataWriter path_data;
+
+// Formats into the fixed buffer (text beyond 4095 characters is cut) and
+// returns the length of the formatted text.
+__attribute__((format(printf, 2, 0))) size_t format_text(char (&buffer)[kFormatBufferSize], const char* format,
+                                                         va_list args) {
+  if (std::vsnprintf(buffer, sizeof buffer, format, args) < 0) buffer[0] = '\0';
+  return std::strlen(buffer);
+}
+
+// Writes formatted text and returns the number of characters written.
+__attribute__((format(printf, 2, 3))) int write_text(FILE* out, const char* format, ...) {
+  char buffer[kFormatBufferSize];
+  va_list args;
+  va_start(args, format);
+  const size_t length = format_text(buffer, format, args);
+  va_end(args);
+  std::fwrite(buffer, 1, length, out);
+  return static_cast<int>(length);
+}
+
+void write_token(const char* token) {
+  const int length = static_cast<int>(std::strlen(token));
+  if (!path_data.line_start) {
+    if (path_data.column + length + 1 > kMaxLineLength) {
+      std::fputc('\n', path_data.out);
+      path_data.column = 0;
+      path_data.line_start = 1;
+    } else {
+      std::fputc(' ', path_data.out);
+      path_data.column += 1;
+    }
+  }
+  std::fputs(token, path_data.out);
+  path_data.column += length;
+  path_data.line_start = 0;
+}
+
+// Formats the text, then writes it blank-separated piece by piece so that a
+// line can break between any two numbers.
+__attribute__((format(printf, 1, 2))) void write_tokens(const char* format, ...) {
+  char buffer[kFormatBufferSize];
+  va_list args;
+  va_start(args, format);
+  format_text(buffer, format, args);
+  va_end(args);
+  char* piece = buffer;
+  for (char* blank = std::strchr(piece, ' '); blank; blank = std::strchr(piece, ' ')) {
+    *blank = '\0';
+    write_token(piece);
+    piece = blank + 1;
+  }
+  write_token(piece);
+}
+
+// Opens a path element; its tag is never followed by a line break.
+__attribute__((format(printf, 2, 3))) void begin_path_element(FILE* out, const char* format, ...) {
+  char buffer[kFormatBufferSize];
+  va_list args;
+  va_start(args, format);
+  const size_t length = format_text(buffer, format, args);
+  va_end(args);
+  std::fwrite(buffer, 1, length, out);
+  path_data.column = static_cast<int>(length);
+  path_data.line_start = 1;
+  path_data.last_op = 0;
+}
+
+long grid_coordinate(double v) { return static_cast<long>(std::floor(v * render_settings.grid_unit + 0.5)); }
+
+struct GridPoint {
+  long x;
+  long y;
+};
+
+GridPoint to_grid(const potrace_dpoint_t& p) { return {grid_coordinate(p.x), grid_coordinate(p.y)}; }
+
+void set_current_point(const GridPoint& p, char op) {
+  path_data.current_point[0] = p.x;
+  path_data.current_point[1] = p.y;
+  path_data.last_op = op;
+}
+
+void svg_moveto(const potrace_dpoint_t& point) {
+  const GridPoint p = to_grid(point);
+  write_tokens("M%ld %ld", p.x, p.y);
+  set_current_point(p, 'M');
+}
+
+void svg_rmoveto(const potrace_dpoint_t& point) {
+  const GridPoint p = to_grid(point);
+  write_tokens("m%ld %ld", p.x - path_data.current_point[0], p.y - path_data.current_point[1]);
+  set_current_point(p, 'm');
+}
+
+void svg_lineto(const potrace_dpoint_t& point) {
+  const GridPoint p = to_grid(point);
+  write_tokens(path_data.last_op == 'l' ? "%ld %ld" : "l%ld %ld", p.x - path_data.current_point[0],
+               p.y - path_data.current_point[1]);
+  set_current_point(p, 'l');
+}
+
+void svg_curveto(const potrace_dpoint_t& control1, const potrace_dpoint_t& control2, const potrace_dpoint_t& end) {
+  const GridPoint p1 = to_grid(control1);
+  const GridPoint p2 = to_grid(control2);
+  const GridPoint p3 = to_grid(end);
+  const long x0 = path_data.current_point[0];
+  const long y0 = path_data.current_point[1];
+  write_tokens(path_data.last_op == 'c' ? "%ld %ld %ld %ld %ld %ld" : "c%ld %ld %ld %ld %ld %ld", p1.x - x0, p1.y - y0,
+               p2.x - x0, p2.y - y0, p3.x - x0, p3.y - y0);
+  set_current_point(p3, 'c');
+}
+
+void svg_path(const potrace_path_t* path, bool absolute) {
+  const potrace_curve_t& curve = path->curve;
+  const int n = curve.n;
+  if (n == 0) return;
+  if (absolute) {
+    svg_moveto(curve.c[n - 1][2]);
+  } else {
+    svg_rmoveto(curve.c[n - 1][2]);
+  }
+  for (int i = 0; i < n; ++i) {
+    if (curve.tag[i] == POTRACE_CURVETO) {
+      svg_curveto(curve.c[i][0], curve.c[i][1], curve.c[i][2]);
+    } else {
+      svg_lineto(curve.c[i][1]);
+      svg_lineto(curve.c[i][2]);
+    }
+  }
+  // "z" sticks to the last number: it never starts a line of its own.
+  path_data.line_start = 1;
+  write_token("z");
+}
+
+// Holes are cut out of their shape: an outline and its holes form one
+// element, and the shapes inside the holes follow as elements of their own.
+void write_tree_transparent(FILE* out, const potrace_path_t* first, int color) {
+  const int grouping = render_settings.grouping_mode;
+  for (const potrace_path_t* path = first; path; path = path->sibling) {
+    if (grouping == 2) write_text(out, "<g>\n");
+    if (grouping != 0) begin_path_element(out, "<path fill=\"#%06x\" stroke=\"none\" d=\"", color);
+    svg_path(path, true);
+    for (const potrace_path_t* hole = path->childlist; hole; hole = hole->sibling) svg_path(hole, false);
+    if (grouping != 0) write_text(out, "\"/>\n");
+    for (const potrace_path_t* hole = path->childlist; hole; hole = hole->sibling) {
+      write_tree_transparent(out, hole->childlist, color);
+    }
+    if (grouping == 2) write_text(out, "</g>\n");
+  }
+}
+
+// Holes are painted over their shape in the opaque fill colour.
+void write_tree_opaque(FILE* out, const potrace_path_t* first) {
+  const int grouping = render_settings.grouping_mode;
+  for (const potrace_path_t* path = first; path; path = path->sibling) {
+    if (grouping == 2) {
+      write_text(out, "<g>\n");
+      write_text(out, "<g>\n");
+    }
+    begin_path_element(out, "<path fill=\"#%06x\" stroke=\"none\" d=\"", render_settings.foreground_color);
+    svg_path(path, true);
+    write_text(out, "\"/>\n");
+    for (const potrace_path_t* hole = path->childlist; hole; hole = hole->sibling) {
+      begin_path_element(out, "<path fill=\"#%06x\" stroke=\"none\" d=\"", render_settings.opaque_fill_color);
+      svg_path(hole, true);
+      write_text(out, "\"/>\n");
+    }
+    if (grouping == 2) write_text(out, "</g>\n");
+    for (const potrace_path_t* hole = path->childlist; hole; hole = hole->sibling) {
+      write_tree_opaque(out, hole->childlist);
+    }
+    if (grouping == 2) write_text(out, "</g>\n");
+  }
+}
+
+void write_transparent_list(FILE* out, const PathList& paths) {
+  const bool flat = render_settings.grouping_mode == 0;
+  if (flat) begin_path_element(out, "<path d=\"");
+  write_tree_transparent(out, paths.first, paths.layer_color);
+  if (flat) write_text(out, "\"/>\n");
+}
+
+}  // namespace
+
+int svg_page(FILE* out, const PathList& paths, const OutputDimensions& dimensions) {
+  const PlacementTransform& placement = dimensions.placement;
+  const double scale = render_settings.output_scale;
+  const double width = scale * (placement.bb_size[0] + dimensions.margin_left + dimensions.margin_right);
+  const double height = scale * (placement.bb_size[1] + dimensions.margin_top + dimensions.margin_bottom);
+  // The margins and the origin are deliberately left unscaled here, while the
+  // page size and the grid factors carry the output scale.
+  const double translate_x = dimensions.margin_left + placement.origin[0];
+  const double translate_y = height - placement.origin[1] - dimensions.margin_bottom;
+  const double scale_x = scale * (placement.axis_scale_x / render_settings.grid_unit);
+  const double scale_y = scale * -(placement.axis_scale_y / render_settings.grid_unit);
+
+  path_data.out = out;
+  write_text(out, "<?xml version=\"1.0\" standalone=\"no\"?>\n");
+  write_text(out, "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 20010904//EN\"\n");
+  write_text(out, " \"http://www.w3.org/TR/2001/REC-SVG-20010904/DTD/svg10.dtd\">\n");
+  write_text(out, "<svg version=\"1.0\" xmlns=\"http://www.w3.org/2000/svg\"\n");
+  write_text(out, " width=\"%fpt\" height=\"%fpt\" viewBox=\"0 0 %f %f\"\n", width, height, width, height);
+  write_text(out, " preserveAspectRatio=\"xMidYMid meet\">\n");
+  write_text(out, "<metadata>\n");
+  write_text(out, "Created by Tessolind\n");
+  write_text(out, "</metadata>\n");
+  write_text(out, "<g transform=\"");
+  if (translate_x != 0 || translate_y != 0) write_text(out, "translate(%f,%f) ", translate_x, translate_y);
+  if (render_settings.rotation != 0) write_text(out, "rotate(%.2f) ", -render_settings.rotation);
+  write_text(out, "scale(%f,%f)", scale_x, scale_y);
+  write_text(out, "\"\n");
+  write_text(out, "fill=\"#%06x\" stroke=\"none\">\n", render_settings.foreground_color);
+
+  if (render_settings.opaque_mode) {
+    write_tree_opaque(out, paths.first);
+  } else {
+    write_transparent_list(out, paths);
+  }
+  // Colour layers are always cut out, opaque mode or not.
+  if (render_settings.color_mode) {
+    for (int i = 0; i < LayerTable::kSlots; ++i) {
+      if (const PathList* layer = layer_table.slot(i)) write_transparent_list(out, *layer);
+    }
+  }
+
+  write_text(out, "</g>\n");
+  write_text(out, "</svg>\n");
+  std::fflush(out);
+  return 0;
+}
+
+int gimppath_page(FILE* out, const PathList& paths, const OutputDimensions& dimensions) {
+  render_settings.opaque_mode = 0;
+  render_settings.grouping_mode = 0;
+  return svg_page(out, paths, dimensions);
+}
