@@ -78,15 +78,10 @@ __attribute__((format(printf, 1, 2))) void write_tokens(const char* format, ...)
   write_token(piece);
 }
 
-// Opens a path element; its tag is never followed by a line break.
-__attribute__((format(printf, 2, 3))) void begin_path_element(FILE* out, const char* format, ...) {
-  char buffer[kFormatBufferSize];
-  va_list args;
-  va_start(args, format);
-  const size_t length = format_text(buffer, format, args);
-  va_end(args);
-  std::fwrite(buffer, 1, length, out);
-  path_data.column = static_cast<int>(length);
+// Starts the data of a path element after its opening tag of `tag_length`
+// characters; the first token follows the tag without a break.
+void start_path_data(int tag_length) {
+  path_data.column = tag_length;
   path_data.line_start = 1;
   path_data.last_op = 0;
 }
@@ -164,7 +159,7 @@ void write_tree_transparent(FILE* out, const potrace_path_t* first, int color) {
   const int grouping = render_settings.grouping_mode;
   for (const potrace_path_t* path = first; path; path = path->sibling) {
     if (grouping == 2) write_text(out, "<g>\n");
-    if (grouping != 0) begin_path_element(out, "<path fill=\"#%06x\" stroke=\"none\" d=\"", color);
+    if (grouping != 0) start_path_data(write_text(out, "<path fill=\"#%06x\" stroke=\"none\" d=\"", color));
     svg_path(path, true);
     for (const potrace_path_t* hole = path->childlist; hole; hole = hole->sibling) svg_path(hole, false);
     if (grouping != 0) write_text(out, "\"/>\n");
@@ -183,11 +178,11 @@ void write_tree_opaque(FILE* out, const potrace_path_t* first) {
       write_text(out, "<g>\n");
       write_text(out, "<g>\n");
     }
-    begin_path_element(out, "<path fill=\"#%06x\" stroke=\"none\" d=\"", render_settings.foreground_color);
+    start_path_data(write_text(out, "<path fill=\"#%06x\" stroke=\"none\" d=\"", render_settings.foreground_color));
     svg_path(path, true);
     write_text(out, "\"/>\n");
     for (const potrace_path_t* hole = path->childlist; hole; hole = hole->sibling) {
-      begin_path_element(out, "<path fill=\"#%06x\" stroke=\"none\" d=\"", render_settings.opaque_fill_color);
+      start_path_data(write_text(out, "<path fill=\"#%06x\" stroke=\"none\" d=\"", render_settings.opaque_fill_color));
       svg_path(hole, true);
       write_text(out, "\"/>\n");
     }
@@ -201,7 +196,7 @@ void write_tree_opaque(FILE* out, const potrace_path_t* first) {
 
 void write_transparent_list(FILE* out, const PathList& paths) {
   const bool flat = render_settings.grouping_mode == 0;
-  if (flat) begin_path_element(out, "<path d=\"");
+  if (flat) start_path_data(write_text(out, "<path d=\""));
   write_tree_transparent(out, paths.first, paths.layer_color);
   if (flat) write_text(out, "\"/>\n");
 }

@@ -7,14 +7,36 @@ finds any) and prints one line "polylines N closed N vertices N". With
 --raster it also fills the polylines, arcs flattened from their bulges,
 with the even-odd rule (so holes, written as polylines of their own, come
 out white) into a WIDTH x HEIGHT image, one drawing unit per pixel, y up,
-black on white.
+black on white. A pixel is black when its centre is inside.
 """
 import sys
 
 import ezdxf
 import numpy as np
 from ezdxf import path as dxf_path
-from PIL import Image, ImageDraw
+from PIL import Image
+
+
+def fill_even_odd(outlines, width, height):
+    """Scanline fill at pixel centres; row 0 is the top row."""
+    edges = []
+    for outline in outlines:
+        for (x0, y0), (x1, y1) in zip(outline, outline[1:] + outline[:1]):
+            if y0 != y1:
+                edges.append((x0, y0, x1, y1))
+    filled = np.zeros((height, width), bool)
+    if not edges:
+        return filled
+    x0, y0, x1, y1 = np.array(edges).T
+    for row in range(height):
+        y = height - row - 0.5
+        crossing = (np.minimum(y0, y1) <= y) & (y < np.maximum(y0, y1))
+        xs = np.sort(x0[crossing] + (y - y0[crossing]) * (x1[crossing] - x0[crossing]) / (y1[crossing] - y0[crossing]))
+        for left, right in zip(xs[0::2], xs[1::2]):
+            first = max(0, int(np.ceil(left - 0.5)))
+            end = min(width, int(np.ceil(right - 0.5)))
+            filled[row, first:end] ^= True
+    return filled
 
 
 def main(argv):
@@ -31,13 +53,8 @@ def main(argv):
     if "--raster" in argv:
         at = argv.index("--raster")
         width, height, png = int(argv[at + 1]), int(argv[at + 2]), argv[at + 3]
-        filled = np.zeros((height, width), bool)
-        for polyline in polylines:
-            outline = [(x, height - y) for x, y, *_ in dxf_path.make_path(polyline).flattening(0.02)]
-            mask = Image.new("1", (width, height), 0)
-            if len(outline) >= 3:
-                ImageDraw.Draw(mask).polygon(outline, fill=1)
-            filled ^= np.asarray(mask, bool)
+        outlines = [[(v.x, v.y) for v in dxf_path.make_path(p).flattening(0.02)] for p in polylines]
+        filled = fill_even_odd(outlines, width, height)
         Image.fromarray(np.where(filled, 0, 255).astype(np.uint8)).save(png)
     return 0
 
