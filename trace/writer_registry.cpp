@@ -3,13 +3,15 @@
 #include <cstring>
 
 #include "writers/dxf_writer.h"
+#include "writers/eps_writer.h"
 #include "writers/pending_writer.h"
+#include "writers/ps_writer.h"
 #include "writers/svg_writer.h"
 
 const WriterEntry writer_registry[] = {
-    {"eps", ".eps", 0, 0, 0, nullptr, pending_page, nullptr},
-    {"postscript", ".ps", 1, 0, 1, nullptr, pending_page, nullptr},
-    {"ps", ".ps", 1, 0, 1, nullptr, pending_page, nullptr},
+    {"eps", ".eps", 0, 0, 0, nullptr, eps_page, nullptr},
+    {"postscript", ".ps", 1, 0, 1, ps_init, ps_page, ps_term},
+    {"ps", ".ps", 1, 0, 1, ps_init, ps_page, ps_term},
     {"pdf", ".pdf", 0, 0, 1, nullptr, pending_page, nullptr},
     {"pdfpage", ".pdf", 1, 0, 1, nullptr, pending_page, nullptr},
     {"svg", ".svg", 0, 0, 0, nullptr, svg_page, nullptr},
