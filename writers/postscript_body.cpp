@@ -18,6 +18,10 @@ void select_output_channel(FILE* stream) {
 
 namespace {
 
+// Output coordinates are whole multiples of 1 / grid_unit; halfway values
+// go up.
+long grid_coordinate(double value) { return static_cast<long>(std::floor(value * render_settings.grid_unit + 0.5)); }
+
 int format_into(char (&buffer)[4096], const char* format, va_list args) {
   const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
   return std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1);
@@ -105,8 +109,6 @@ void write_placement(const OutputDimensions& dimensions, double output_scale) {
   write_body("%f %f scale\n", placement.axis_scale_x / render_settings.grid_unit * output_scale,
              placement.axis_scale_y / render_settings.grid_unit * output_scale);
 }
-
-long grid_coordinate(double value) { return static_cast<long>(std::floor(value * render_settings.grid_unit + 0.5)); }
 
 void ps_path_plain(const potrace_curve_t& curve) {
   const int n = curve.n;

@@ -52,9 +52,6 @@ void write_prolog();
 // that was multiplied by it too.
 void write_placement(const OutputDimensions& dimensions, double output_scale);
 
-// The grid coordinate of a value in pixel units.
-long grid_coordinate(double value);
-
 // A path as moveto with relative lines and curves.
 void ps_path_plain(const potrace_curve_t& curve);
 // A path in the compact coding read by the prolog's "i I c C v V".
