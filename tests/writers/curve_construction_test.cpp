@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
-#include "writers/curve_fixture.h"
+#include "writers/constructed_curve.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ const KnownCurve kKnownCurves[] = {
 TEST(CurveConstruction, IsRecoveredFromTheControlPoints) {
   for (const KnownCurve& known : kKnownCurves) {
     SCOPED_TRACE(known.name);
-    CurveFixture fixture = CurveFixture::from(known.data, known.tags);
-    const std::optional<CurveConstruction> derived = derive_curve_construction(fixture.curve());
+    hand_built::Path path(segments_of(known.data, known.tags));
+    const std::optional<CurveConstruction> derived = derive_curve_construction(path.get()->curve);
     ASSERT_TRUE(derived);
     for (size_t i = 0; i < known.tags.size(); ++i) {
       EXPECT_NEAR(derived->corner[i].x, known.data.corner[i].x, 1e-9);
@@ -45,9 +45,10 @@ TEST(CurveConstruction, IsRecoveredFromTheControlPoints) {
 }
 
 TEST(CurveConstruction, SplitsNextToTheMiddleBecomeExactlyHalf) {
-  CurveFixture fixture = CurveFixture::from(kKnownCurves[0].data, kKnownCurves[0].tags);
-  fixture.point(0, 2).x += 1e-9;  // rounding noise on the end point of segment 0
-  const std::optional<CurveConstruction> derived = derive_curve_construction(fixture.curve());
+  std::vector<hand_built::Segment> segments = segments_of(kKnownCurves[0].data, kKnownCurves[0].tags);
+  segments[0].c[2].x += 1e-9;  // rounding noise on the end point of segment 0
+  hand_built::Path path(segments);
+  const std::optional<CurveConstruction> derived = derive_curve_construction(path.get()->curve);
   ASSERT_TRUE(derived);
   EXPECT_EQ(derived->split[0], 0.5);
 }
@@ -67,17 +68,18 @@ TEST(CurveConstruction, CurvesItCannotReproduceAreRefused) {
       {"end point off the edge between its corners", 0, 2, {0, 0.5}},
   };
   for (const Damage& damage : damages) {
-    CurveFixture fixture = CurveFixture::from(kKnownCurves[0].data, kKnownCurves[0].tags);
-    fixture.point(damage.segment, damage.point).x += damage.shift.x;
-    fixture.point(damage.segment, damage.point).y += damage.shift.y;
-    EXPECT_FALSE(derive_curve_construction(fixture.curve())) << damage.name;
+    std::vector<hand_built::Segment> segments = segments_of(kKnownCurves[0].data, kKnownCurves[0].tags);
+    segments[damage.segment].c[damage.point].x += damage.shift.x;
+    segments[damage.segment].c[damage.point].y += damage.shift.y;
+    hand_built::Path path(segments);
+    EXPECT_FALSE(derive_curve_construction(path.get()->curve)) << damage.name;
   }
 
   // A Bezier segment whose control points lie on the line from its start to
   // its end has parallel tangents and no corner point.
-  CurveFixture straight({kCorner, kCurve, kCorner},
-                        {{{{0, 0}, {10, 0}, {10, 5}}}, {{{10, 7}, {10, 13}, {10, 15}}}, {{{0, 0}, {0, 20}, {0, 10}}}});
-  EXPECT_FALSE(derive_curve_construction(straight.curve()));
+  hand_built::Path straight({hand_built::corner({10, 0}, {10, 5}), hand_built::curve({10, 7}, {10, 13}, {10, 15}),
+                             hand_built::corner({0, 20}, {0, 10})});
+  EXPECT_FALSE(derive_curve_construction(straight.get()->curve));
 }
 
 TEST(CurveConstruction, TracedOutlinesAndHolesAreRecovered) {

@@ -8,11 +8,12 @@
 
 #include "writers/ascii85_encoder.h"
 #include "writers/lzw_encoder.h"
-#include "writers/memory_stream.h"
+#include "writers/hand_built_paths.h"
 #include "writers/postscript_decoders.h"
 
 namespace {
 
+using hand_built::MemoryStream;
 using postscript_decoders::ascii85_decode;
 using postscript_decoders::lzw_decode;
 

@@ -9,9 +9,9 @@
 #include "support/test_support.h"
 #include "trace/layer_table.h"
 #include "trace/render_settings.h"
-#include "writers/curve_fixture.h"
+#include "writers/constructed_curve.h"
 #include "writers/eps_writer.h"
-#include "writers/memory_stream.h"
+#include "writers/hand_built_paths.h"
 #include "writers/postscript_body.h"
 #include "writers/postscript_decoders.h"
 #include "writers/ps_writer.h"
@@ -19,6 +19,7 @@
 namespace {
 
 using test_support::raster_frame_dimensions;
+using hand_built::MemoryStream;
 using test_support::TestBitmap;
 
 const char kProlog[] =
@@ -271,17 +272,14 @@ TEST_F(PostscriptText, CompactCodingQuantisesSplitsAndBends) {
        "3 3 -3 -3 i\n3 0 3 V\n0 3 v\nv\n"},
   };
   for (const Case& c : cases) {
-    CurveFixture fixture = CurveFixture::from(c.data, c.tags);
-    const potrace_curve_t curve = fixture.curve();
-    EXPECT_EQ(body_of([&] { ps_path_compact(curve, c.data); }), c.text) << c.name;
+    hand_built::Path path(segments_of(c.data, c.tags));
+    EXPECT_EQ(body_of([&] { ps_path_compact(path.get()->curve, c.data); }), c.text) << c.name;
   }
 }
 
 TEST_F(PostscriptText, PlainCodingUsesRelativeGridSteps) {
-  CurveFixture fixture({POTRACE_CORNER, POTRACE_CURVETO},
-                       {{{{0, 0}, {1, -0.25}, {1.25, 2}}}, {{{1.3, 3}, {0.5, 3.06}, {0.25, 0.5}}}});
-  const potrace_curve_t curve = fixture.curve();
-  EXPECT_EQ(body_of([&] { ps_path_plain(curve); }),
+  hand_built::Path path({hand_built::corner({1, -0.25}, {1.25, 2}), hand_built::curve({1.3, 3}, {0.5, 3.06}, {0.25, 0.5})});
+  EXPECT_EQ(body_of([&] { ps_path_plain(path.get()->curve); }),
             "3 5 moveto\n7 -7 rlineto\n3 22 rlineto\n0 10 -8 11 -10 -15 rcurveto\n");
 }
 
