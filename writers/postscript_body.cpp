@@ -104,7 +104,9 @@ void write_placement(const OutputDimensions& dimensions, double output_scale) {
   const PlacementTransform& placement = dimensions.placement;
   const double tx = placement.origin[0] + dimensions.margin_left;
   const double ty = placement.origin[1] + dimensions.margin_bottom;
-  if (tx != 0 || ty != 0) write_body("%f %f translate\n", tx * output_scale, ty * output_scale);
+  // The offsets stay in unscaled units while the scale line carries the
+  // output scale, as the other writers place their drawings too.
+  if (tx != 0 || ty != 0) write_body("%f %f translate\n", tx, ty);
   if (render_settings.rotation != 0) write_body("%.2f rotate\n", render_settings.rotation);
   write_body("%f %f scale\n", placement.axis_scale_x / render_settings.grid_unit * output_scale,
              placement.axis_scale_y / render_settings.grid_unit * output_scale);

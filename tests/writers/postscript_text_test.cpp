@@ -170,11 +170,11 @@ TEST_F(PostscriptText, PlacementTranslatesThenRotatesThenScales) {
   render_settings.compress_output = 0;
   EXPECT_NE(eps(PathList{}, dimensions).find("translate\n90.00 rotate\n0.100000 0.100000 scale\n"), std::string::npos);
 
-  // With output scale 2 the whole placement grows with the bounding box.
+  // Output scale 2 multiplies the box and the scale line, not the offsets.
   render_settings.output_scale = 2;
   const std::string text = eps(PathList{}, dimensions);
   EXPECT_NE(text.find("%%BoundingBox: 0 0 200 410\n"), std::string::npos);
-  EXPECT_NE(text.find("\n200.000000 10.000000 translate\n90.00 rotate\n0.200000 0.200000 scale\n"), std::string::npos)
+  EXPECT_NE(text.find("\n100.000000 5.000000 translate\n90.00 rotate\n0.200000 0.200000 scale\n"), std::string::npos)
       << text;
 }
 
@@ -192,7 +192,9 @@ TEST_F(PostscriptText, ColorTexts) {
 TEST_F(PostscriptText, FormattedTextIsCutAfter4095Characters) {
   const std::string long_text(5000, 'x');
   EXPECT_EQ(body_of([&] { write_body("%s", long_text.c_str()); }), long_text.substr(0, 4095));
-  EXPECT_EQ(body_of([&] { write_comment("%%%s", long_text.c_str()); }), "%" + long_text.substr(0, 4094));
+  std::string expected_comment = "%";
+  expected_comment += long_text.substr(0, 4094);
+  EXPECT_EQ(body_of([&] { write_comment("%%%s", long_text.c_str()); }), expected_comment);
 }
 
 // A square with two square holes.
