@@ -88,17 +88,22 @@ bool make_threshold_surface(const Image& grid, int box_size, uint32_t width, uin
   const float sx = static_cast<float>(mw) / static_cast<float>(enlarged_width);
   const float sy = static_cast<float>(mh) / static_cast<float>(enlarged_height);
   // Only the columns and rows that survive the cut are computed. A position
-  // that rounds past the last cell reads 0, as the image's pixel access does.
-  std::vector<int64_t> ix(width);
-  std::vector<int64_t> ix1(width);
+  // that rounds past the last cell reads 0, as the image's pixel access does;
+  // column mw of `across` stands for it.
+  std::vector<uint32_t> ix(width);
+  std::vector<uint32_t> ix1(width);
   std::vector<float> dx(width);
   for (uint32_t x = 0; x < width; ++x) {
     const float fx = static_cast<float>(x) * sx;
-    ix[x] = static_cast<int64_t>(fx);
-    ix1[x] = std::min(mw - 1, ix[x] + 1);
-    dx[x] = fx - static_cast<float>(ix[x]);
+    const int64_t cell = static_cast<int64_t>(fx);
+    ix[x] = static_cast<uint32_t>(std::min(cell, mw));
+    ix1[x] = static_cast<uint32_t>(std::min(mw - 1, cell + 1));
+    dx[x] = fx - static_cast<float>(cell);
   }
   const std::vector<uint8_t> outside(static_cast<size_t>(mw), 0);
+  // The row's values interpolated between box rows, one per box column: the
+  // e0 and e1 of every pixel of the row.
+  std::vector<float> across(static_cast<size_t>(mw) + 1, 0.0f);
   const int64_t row_offset = enlarged_height - height;
   for (uint32_t r = 0; r < height; ++r) {
     const float fy = static_cast<float>(row_offset + r) * sy;
@@ -107,14 +112,13 @@ bool make_threshold_surface(const Image& grid, int box_size, uint32_t width, uin
     const float dy = fy - static_cast<float>(iy);
     const uint8_t* g0 = iy < mh ? grid.GetBits(static_cast<uint32_t>(iy)) : outside.data();
     const uint8_t* g1 = grid.GetBits(static_cast<uint32_t>(iy1));
+    for (int64_t i = 0; i < mw; ++i) {
+      across[i] = static_cast<float>(g0[i]) + static_cast<float>(g1[i] - g0[i]) * dy;
+    }
     uint8_t* out = surface.GetBits(r);
     for (uint32_t x = 0; x < width; ++x) {
-      const int a0 = ix[x] < mw ? g0[ix[x]] : 0;
-      const int a1 = ix[x] < mw ? g1[ix[x]] : 0;
-      const int b0 = g0[ix1[x]];
-      const int b1 = g1[ix1[x]];
-      const float e0 = static_cast<float>(a0) + static_cast<float>(a1 - a0) * dy;
-      const float e1 = static_cast<float>(b0) + static_cast<float>(b1 - b0) * dy;
+      const float e0 = across[ix[x]];
+      const float e1 = across[ix1[x]];
       out[x] = static_cast<uint8_t>(e0 + (e1 - e0) * dx[x]);
     }
   }

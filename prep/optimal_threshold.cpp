@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "prep/image_replace.h"
@@ -23,11 +22,59 @@ struct BestCandidate {
   }
 };
 
-// -sum over the given levels of p[k] * ln(p[k] / w) / w, in increasing k.
-double entropy_term(const GreyHistogram& p, const int* levels_begin, const int* levels_end, double w) {
+// The maximum-entropy value of the split after levels[c]: minus the sums of
+// p[k] * ln(p[k] / w) / w over each class, each summed in increasing k.
+double summed_entropy(const GreyHistogram& p, const std::vector<int>& levels, size_t c, double w1, double w2) {
+  double dark = 0.0;
+  for (size_t k = 0; k <= c; ++k) dark += p[levels[k]] * std::log(p[levels[k]] / w1) / w1;
+  double light = 0.0;
+  for (size_t k = c + 1; k < levels.size(); ++k) light += p[levels[k]] * std::log(p[levels[k]] / w2) / w2;
+  return -dark - light;
+}
+
+// The summed values cost a logarithm per level and candidate. The same value
+// in closed form, (ln w1 - P1 / w1) + (ln w2 - P2 / w2) with P the sums of
+// p ln p over each class, costs two logarithms per candidate but rounds
+// differently: for up to 2^28 pixels and 256 levels the two stay within about
+// 1e-11 of each other. So only the candidates whose closed form lies within
+// twice that (and a wide safety factor) of the best one are summed, and the
+// first best of those is the first best of all candidates.
+constexpr double kEntropyMargin = 1e-7;
+
+// Best level for the maximum-entropy criterion; the candidates are
+// levels[0 .. size - 2], the whole histogram counts n pixels.
+int max_entropy_level(const GreyHistogram& p, const std::vector<int>& levels, double n) {
+  const size_t candidates = levels.size() - 1;
+  std::vector<double> dark_weight(candidates);
+  std::vector<double> dark_plogp(candidates);
+  std::vector<double> light_plogp(candidates);
+  double w = 0.0;
   double sum = 0.0;
-  for (const int* k = levels_begin; k != levels_end; ++k) sum += p[*k] * std::log(p[*k] / w) / w;
-  return sum;
+  for (size_t c = 0; c < candidates; ++c) {
+    w += p[levels[c]];
+    sum += p[levels[c]] * std::log(p[levels[c]]);
+    dark_weight[c] = w;
+    dark_plogp[c] = sum;
+  }
+  sum = 0.0;
+  for (size_t c = candidates; c-- > 0;) {
+    sum += p[levels[c + 1]] * std::log(p[levels[c + 1]]);
+    light_plogp[c] = sum;
+  }
+  std::vector<double> closed(candidates);
+  double best = 0.0;
+  for (size_t c = 0; c < candidates; ++c) {
+    const double w1 = dark_weight[c];
+    const double w2 = n - w1;
+    closed[c] = (std::log(w1) - dark_plogp[c] / w1) + (std::log(w2) - light_plogp[c] / w2);
+    if (c == 0 || closed[c] > best) best = closed[c];
+  }
+  BestCandidate entropy;
+  for (size_t c = 0; c < candidates; ++c) {
+    if (closed[c] < best - kEntropyMargin) continue;
+    entropy.offer(levels[c], summed_entropy(p, levels, c, dark_weight[c], n - dark_weight[c]));
+  }
+  return entropy.level;
 }
 
 }  // namespace
@@ -51,7 +98,7 @@ int optimal_threshold_of_histogram(const GreyHistogram& p, int method) {
     if (p[k] > 0) occurring.push_back(k);
   }
 
-  BestCandidate variance, min_error, entropy, moments;
+  BestCandidate variance, min_error, moments;
   double w1 = 0.0;
   double m1 = 0.0;
   double q1 = 0.0;
@@ -76,16 +123,14 @@ int optimal_threshold_of_histogram(const GreyHistogram& p, int method) {
       min_error.offer(i, w1 * std::log(w1 / std::sqrt(s1)) + w2 * std::log(w2 / std::sqrt(s2)));
     }
 
-    const int* split = occurring.data() + c + 1;
-    entropy.offer(i, -entropy_term(p, occurring.data(), split, w1) -
-                         entropy_term(p, split, occurring.data() + occurring.size(), w2));
-
     // Counts and squared distances are integers far below 2^53, so these
     // expansions of the two second moments about i are exact.
     const double a = double(i) * i * w1 - 2.0 * i * m1 + q1;
     const double b = (q - q1) - 2.0 * i * (m - m1) + double(i) * i * (n - w1);
     moments.offer(i, a + b > 0 ? -std::fabs((a - b) / (a + b)) : 0.0);
   }
+
+  const int entropy_level = max_entropy_level(p, occurring, n);
 
   int t = -1;
   switch (method) {
@@ -96,7 +141,7 @@ int optimal_threshold_of_histogram(const GreyHistogram& p, int method) {
       t = min_error.level;
       break;
     case 3:
-      t = entropy.level;
+      t = entropy_level;
       break;
     case 4:
       t = moments.level;
@@ -104,9 +149,9 @@ int optimal_threshold_of_histogram(const GreyHistogram& p, int method) {
     default: {
       int sum = 0;
       int count = 0;
-      for (const BestCandidate* best : {&variance, &min_error, &entropy, &moments}) {
-        if (best->level < 0) continue;
-        sum += best->level;
+      for (const int level : {variance.level, min_error.level, entropy_level, moments.level}) {
+        if (level < 0) continue;
+        sum += level;
         ++count;
       }
       t = count > 0 ? sum / count : (gmin + gmax) / 2;

@@ -1,6 +1,7 @@
 #include "prep/optimal_threshold.h"
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,8 @@ const HistogramCase kHistograms[] = {
     {"three_even_levels", {{10, 4}, {20, 4}, {30, 4}}, {13, 20, 20, 20, 20}},
     {"two_pairs", {{0, 1}, {1, 1}, {9, 1}, {10, 1}}, {1, 1, 1, 1, 1}},
 };
+
+void PrintTo(const HistogramCase& c, std::ostream* os) { *os << c.name; }
 
 class HistogramThreshold : public testing::TestWithParam<HistogramCase> {};
 
@@ -71,6 +74,8 @@ const BoxCase kBoxes[] = {
     {"top_below_bottom", {0, 2, 8, 4}, -1},
     {"left_of_the_image", {-5, 6, 0, 0}, -1},
 };
+
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 class BoxThreshold : public testing::TestWithParam<BoxCase> {};
 
