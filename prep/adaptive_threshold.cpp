@@ -1,0 +1,152 @@
+#include "prep/adaptive_threshold.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "prep/grayscale.h"
+#include "prep/image_replace.h"
+#include "prep/optimal_threshold.h"
+#include "prep/threshold.h"
+
+namespace {
+
+// Counts of the box's pixels per grey level, the box cut at the image edge.
+std::array<uint32_t, 256> box_counts(const Image& grey, const Image* mask, int64_t x0, int64_t x1, int64_t y0,
+                                     int64_t y1) {
+  std::array<uint32_t, 256> counts{};
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint8_t* row = grey.GetBits(static_cast<uint32_t>(y));
+    if (!mask) {
+      for (int64_t x = x0; x < x1; ++x) ++counts[row[x]];
+      continue;
+    }
+    const uint8_t* keep = mask->GetBits(static_cast<uint32_t>(y));
+    for (int64_t x = x0; x < x1; ++x) counts[row[x]] += keep[x] != 0;
+  }
+  return counts;
+}
+
+template <typename Count>
+GreyHistogram as_histogram(const std::array<Count, 256>& counts) {
+  GreyHistogram p;
+  for (size_t v = 0; v < p.size(); ++v) p[v] = static_cast<double>(counts[v]);
+  return p;
+}
+
+}  // namespace
+
+uint8_t blend_thresholds(int global, int local, int bias, float balance) {
+  const double weight = balance;
+  const double t = weight * global + (1.0 - weight) * local + bias;
+  if (t > 255) return 255;
+  if (t < 0) return 0;
+  return static_cast<uint8_t>(t);
+}
+
+bool fill_threshold_grid(const Image& grey, int method, int box_size, const Image* contrast_mask, int bias,
+                         float balance, Image& grid) {
+  const int64_t width = grey.GetWidth();
+  const int64_t height = grey.GetHeight();
+  const uint32_t mw = grid.GetWidth();
+  const uint32_t mh = grid.GetHeight();
+  // Each pixel lies in exactly one box, so the whole image's counts are the
+  // sum of the boxes' counts; the box thresholds wait in the grid cells until
+  // the global threshold is known.
+  std::array<uint64_t, 256> all{};
+  for (uint32_t j = 0; j < mh; ++j) {
+    const int64_t y0 = int64_t{j} * box_size;
+    const int64_t y1 = std::min(y0 + box_size, height);
+    uint8_t* cells = grid.GetBits(j);
+    for (uint32_t i = 0; i < mw; ++i) {
+      const int64_t x0 = int64_t{i} * box_size;
+      const std::array<uint32_t, 256> counts =
+          box_counts(grey, contrast_mask, x0, std::min(x0 + box_size, width), y0, y1);
+      for (size_t v = 0; v < counts.size(); ++v) all[v] += counts[v];
+      const int local = optimal_threshold_of_histogram(as_histogram(counts), method);
+      if (local < 0) return false;
+      cells[i] = static_cast<uint8_t>(local);
+    }
+  }
+  const int global = optimal_threshold_of_histogram(as_histogram(all), method);
+  if (global < 0) return false;
+  for (uint32_t j = 0; j < mh; ++j) {
+    uint8_t* cells = grid.GetBits(j);
+    for (uint32_t i = 0; i < mw; ++i) cells[i] = blend_thresholds(global, cells[i], bias, balance);
+  }
+  return true;
+}
+
+bool make_threshold_surface(const Image& grid, int box_size, uint32_t width, uint32_t height, Image& surface) {
+  const int64_t mw = grid.GetWidth();
+  const int64_t mh = grid.GetHeight();
+  const int64_t enlarged_width = mw * box_size;
+  const int64_t enlarged_height = mh * box_size;
+  if (!surface.Create(width, height, 8)) return false;
+  surface.SetGrayPalette();
+
+  const float sx = static_cast<float>(mw) / static_cast<float>(enlarged_width);
+  const float sy = static_cast<float>(mh) / static_cast<float>(enlarged_height);
+  // Only the columns and rows that survive the cut are computed. A position
+  // that rounds past the last cell reads 0, as the image's pixel access does;
+  // column mw of `across` stands for it.
+  std::vector<uint32_t> ix(width);
+  std::vector<uint32_t> ix1(width);
+  std::vector<float> dx(width);
+  for (uint32_t x = 0; x < width; ++x) {
+    const float fx = static_cast<float>(x) * sx;
+    const int64_t cell = static_cast<int64_t>(fx);
+    ix[x] = static_cast<uint32_t>(std::min(cell, mw));
+    ix1[x] = static_cast<uint32_t>(std::min(mw - 1, cell + 1));
+    dx[x] = fx - static_cast<float>(cell);
+  }
+  const std::vector<uint8_t> outside(static_cast<size_t>(mw), 0);
+  // The row's values interpolated between box rows, one per box column: the
+  // e0 and e1 of every pixel of the row.
+  std::vector<float> across(static_cast<size_t>(mw) + 1, 0.0f);
+  const int64_t row_offset = enlarged_height - height;
+  for (uint32_t r = 0; r < height; ++r) {
+    const float fy = static_cast<float>(row_offset + r) * sy;
+    const int64_t iy = static_cast<int64_t>(fy);
+    const int64_t iy1 = std::min(mh - 1, iy + 1);
+    const float dy = fy - static_cast<float>(iy);
+    const uint8_t* g0 = iy < mh ? grid.GetBits(static_cast<uint32_t>(iy)) : outside.data();
+    const uint8_t* g1 = grid.GetBits(static_cast<uint32_t>(iy1));
+    for (int64_t i = 0; i < mw; ++i) {
+      across[i] = static_cast<float>(g0[i]) + static_cast<float>(g1[i] - g0[i]) * dy;
+    }
+    uint8_t* out = surface.GetBits(r);
+    for (uint32_t x = 0; x < width; ++x) {
+      const float e0 = across[ix[x]];
+      const float e1 = across[ix1[x]];
+      out[x] = static_cast<uint8_t>(e0 + (e1 - e0) * dx[x]);
+    }
+  }
+  return true;
+}
+
+bool AdaptiveThreshold(Image& image, int method, int box_size, const Image* contrast_mask, int bias,
+                       float balance) {
+  if (!image.IsValid()) return false;
+  if (contrast_mask && !is_grey_image_like(*contrast_mask, image)) {
+    image.SetLastError("AdaptiveThreshold invalid ContrastMask");
+    return false;
+  }
+  box_size = std::max(box_size, 8);
+  // A balance that is not a number counts as 0, like one below the range.
+  if (!(balance >= 0.0f)) balance = 0.0f;
+  balance = std::min(balance, 1.0f);
+
+  const int64_t mw = (int64_t{image.GetWidth()} + box_size - 1) / box_size;
+  const int64_t mh = (int64_t{image.GetHeight()} + box_size - 1) / box_size;
+  Image grid;
+  if (!grid.Create(static_cast<uint32_t>(mw), static_cast<uint32_t>(mh), 8)) return false;
+  grid.SetGrayPalette();
+
+  if (!GrayScale(image)) return false;
+  if (!fill_threshold_grid(image, method, box_size, contrast_mask, bias, balance, grid)) return false;
+  Image surface;
+  if (!make_threshold_surface(grid, box_size, image.GetWidth(), image.GetHeight(), surface)) return false;
+  grid.Destroy();
+  return Threshold(image, &surface);
+}
