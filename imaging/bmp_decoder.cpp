@@ -1,6 +1,7 @@
 // BMP decoder: core (12-byte) and info headers up to version 5; 1, 4 and 8
 // bits with a palette, uncompressed or run-length coded; 16 and 32 bits,
 // plain or with bit fields; 24 bits.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,9 +128,16 @@ bool check_coding(const BmpHeader& header, Image& image) {
   return true;
 }
 
-uint32_t palette_size(const BmpHeader& header) {
+uint32_t declared_palette_size(const BmpHeader& header) {
   if (header.bpp > 8) return 0;
   return header.colors_used == 0 ? 1u << header.bpp : header.colors_used;
+}
+
+// A palette that the pixel data begins inside is cut where the data starts,
+// as writers that leave the count 0 for a short palette expect.
+uint32_t palette_size(const BmpHeader& header) {
+  const uint64_t room = (header.data_offset - uint64_t{header.palette_offset}) / header.palette_entry_size;
+  return static_cast<uint32_t>(std::min<uint64_t>(declared_palette_size(header), room));
 }
 
 bool read_palette(FILE* file, const BmpHeader& header, Image& image) {
@@ -144,11 +152,10 @@ bool read_palette(FILE* file, const BmpHeader& header, Image& image) {
 
 // Checks where the pixel data lies before anything is allocated for it.
 bool check_layout(FILE* file, const BmpHeader& header, Image& image) {
-  if (header.bpp <= 8 && palette_size(header) > (1u << header.bpp)) {
+  if (header.bpp <= 8 && declared_palette_size(header) > (1u << header.bpp)) {
     return fail(image, "invalid BMP palette size");
   }
-  const uint64_t palette_end = header.palette_offset + uint64_t{palette_size(header)} * header.palette_entry_size;
-  if (header.data_offset < palette_end) return fail(image, "invalid BMP data offset");
+  if (header.data_offset < header.palette_offset) return fail(image, "invalid BMP data offset");
   const int64_t size = file_size(file);
   if (size < 0) return true;
   const bool run_length = header.compression == kRle8 || header.compression == kRle4;
