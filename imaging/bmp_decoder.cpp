@@ -2,7 +2,6 @@
 // bits with a palette, uncompressed or run-length coded; 16 and 32 bits,
 // plain or with bit fields; 24 bits.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 

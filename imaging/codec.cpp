@@ -19,27 +19,23 @@ bool create_image(Image& image, uint64_t width, uint64_t height, int bpp) {
 void store_index_row(Image& image, uint32_t y, const uint8_t* indices) {
   uint8_t* row = image.GetBits(y);
   const uint32_t width = image.GetWidth();
-  switch (image.GetBpp()) {
-    case 8:
-      std::memcpy(row, indices, width);
-      return;
-    case 4:
-      for (uint32_t x = 0; x < width; x += 2) {
-        const uint8_t low = x + 1 < width ? indices[x + 1] & 0x0f : 0;
-        row[x / 2] = static_cast<uint8_t>((indices[x] << 4) | low);
-      }
-      return;
-    case 1:
-      for (uint32_t x = 0; x < width; x += 8) {
-        uint8_t byte = 0;
-        for (uint32_t bit = 0; bit < 8 && x + bit < width; ++bit) {
-          byte = static_cast<uint8_t>(byte | ((indices[x + bit] & 1) << (7 - bit)));
-        }
-        row[x / 8] = byte;
-      }
-      return;
-    default:
-      return;
+  if (image.GetBpp() == 8) {
+    std::memcpy(row, indices, width);
+    return;
+  }
+  if (image.GetBpp() == 4) {
+    for (uint32_t x = 0; x < width; x += 2) {
+      const uint8_t low = x + 1 < width ? indices[x + 1] & 0x0f : 0;
+      row[x / 2] = static_cast<uint8_t>((indices[x] << 4) | low);
+    }
+    return;
+  }
+  for (uint32_t x = 0; x < width; x += 8) {
+    uint8_t byte = 0;
+    for (uint32_t bit = 0; bit < 8 && x + bit < width; ++bit) {
+      byte = static_cast<uint8_t>(byte | ((indices[x + bit] & 1) << (7 - bit)));
+    }
+    row[x / 8] = byte;
   }
 }
 

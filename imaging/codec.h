@@ -32,7 +32,8 @@ constexpr uint8_t flatten_on_white(uint8_t value, uint8_t alpha) {
 // size checks come before any allocation.
 bool create_image(Image& image, uint64_t width, uint64_t height, int bpp);
 
-// Stores one row of palette indices, one per byte, at the image's depth.
+// Stores one row of palette indices, one per byte, at the palette image's
+// depth.
 void store_index_row(Image& image, uint32_t y, const uint8_t* indices);
 
 // Size of an open file in bytes, or -1 when it cannot be told.

@@ -6,7 +6,8 @@
 // What a load delivers, by format (the depth decides what binarization and
 // colour reduction start from):
 //   BMP   1, 4 and 8 bits (also run-length coded) stay palette images with
-//         their palette as stored; 16, 24 and 32 bits become 24-bit.
+//         their palette as stored; 16, 24 and 32 bits become 24-bit (a
+//         fourth byte or alpha mask is not read: viewers differ on it).
 //   JPEG  grey becomes an 8-bit grey image; everything else (CMYK and YCCK
 //         included) 24-bit.
 //   PNG   palette images keep their palette: 1 bit stays 1 bit, 2 and 4 bits
@@ -21,7 +22,8 @@
 //         are black).
 //   TIFF  the first directory: bilevel stays 1 bit (entry 0 black for
 //         min-is-black, white for min-is-white), grey becomes an 8-bit grey
-//         image, palette images 8-bit, the rest 24-bit.
+//         image, palette images 8-bit, the rest 24-bit. Mirrored orientations
+//         are honoured; transposed ones (5 to 8) are not turned.
 // Entries beyond the ones a file declares are black. Transparency is
 // flattened onto white at load: pixels with their alpha, palette entries
 // with theirs (so palette images stay palette images), and colour-keyed

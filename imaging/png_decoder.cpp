@@ -3,7 +3,6 @@
 // brought to 8 bits by libpng, a colour key turned into alpha first, and
 // flattened here.
 #include <csetjmp>
-#include <cstring>
 #include <vector>
 
 #include <png.h>
