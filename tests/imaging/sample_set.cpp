@@ -1,6 +1,10 @@
 #include "imaging/sample_set.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -11,19 +15,36 @@
 namespace imaging_test {
 namespace {
 
+namespace fs = std::filesystem;
+
+// The samples are written once per version of the script and shared by the
+// test processes (ctest runs every test in a process of its own): a process
+// writes them to a folder of its own and renames it into place, so a reader
+// sees all of them or none.
+fs::path write_samples() {
+  const std::string script = std::string(LINOVRA_TESTS_DIR) + "/imaging/make_samples.py";
+  char key[32];
+  std::snprintf(key, sizeof key, "%zx", std::hash<std::string>{}(test_support::read_file(script)));
+  const fs::path root = fs::path(LINOVRA_BINARY_DIR) / "test-data";
+  const fs::path folder = root / (std::string("imaging-samples-") + key);
+  if (fs::exists(folder / "expected.txt")) return folder;
+  const fs::path staging = folder.string() + "." + std::to_string(getpid());
+  fs::create_directories(root);
+  std::string output;
+  if (test_support::run_command(test_support::python() + " " + script + " '" + staging.string() + "'", &output) != 0) {
+    throw std::runtime_error("make_samples.py failed: " + output);
+  }
+  std::error_code lost_race;
+  fs::rename(staging, folder, lost_race);
+  if (lost_race) fs::remove_all(staging);
+  return folder;
+}
+
 class SampleSet {
  public:
-  SampleSet() {
-    std::string output;
-    const std::string script = std::string(LINOVRA_TESTS_DIR) + "/imaging/make_samples.py";
-    if (test_support::run_command(test_support::python() + " " + script + " '" + folder_.path().string() + "'",
-                                  &output) != 0) {
-      throw std::runtime_error("make_samples.py failed: " + output);
-    }
-    read_manifest();
-  }
+  SampleSet() : folder_(write_samples()) { read_manifest(); }
 
-  const std::filesystem::path& folder() const { return folder_.path(); }
+  const fs::path& folder() const { return folder_; }
 
   const ExpectedImage& at(const std::string& name) const {
     const auto found = expected_.find(name);
@@ -60,7 +81,7 @@ class SampleSet {
     }
   }
 
-  test_support::TempDir folder_;
+  fs::path folder_;
   std::map<std::string, ExpectedImage> expected_;
 };
 
