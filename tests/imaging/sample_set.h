@@ -1,5 +1,5 @@
-// The sample images of make_samples.py, written once per test run, and what
-// each must decode to.
+// The sample images of make_samples.py, written once per version of the
+// script into the build tree, and what each must decode to.
 #pragma once
 
 #include <cstdint>
