@@ -39,6 +39,7 @@ void Image::Destroy() {
   palette_.clear();
   width_ = height_ = 0;
   bpp_ = 0;
+  type_ = kTypeUnknown;
   stride_ = 0;
   nearest_cache_ = {};
 }

@@ -2,10 +2,38 @@
 // the bottom (row 0 is the bottom row), a palette of 2, 16 or 256 blue-green-
 // red entries at 1, 4 or 8 bits per pixel, or 24-bit true colour stored blue,
 // green, red. Rows are padded to 4 bytes, as in an uncompressed BMP.
+//
+// What a load delivers, by format (the depth decides what binarization and
+// colour reduction start from):
+//   BMP   1, 4 and 8 bits (also run-length coded) stay palette images with
+//         their palette as stored; 16, 24 and 32 bits become 24-bit (a
+//         fourth byte or alpha mask is not read: viewers differ on it).
+//   JPEG  grey becomes an 8-bit grey image; everything else (CMYK and YCCK
+//         included) 24-bit.
+//   PNG   palette images keep their palette: 1 bit stays 1 bit, 2 and 4 bits
+//         become 4 bits, 8 bits stay 8; 1-bit grey becomes a 1-bit image
+//         with entry 0 black and entry 1 white; other grey (with or without
+//         alpha) an 8-bit grey image; the rest 24-bit. 16-bit samples keep
+//         their high byte.
+//   GIF   the first image of the file (its own size, its position on the
+//         logical screen ignored) with its colour table: 2 entries give a
+//         1-bit image, up to 16 a 4-bit image, more an 8-bit image (deeper
+//         when a pixel uses an index beyond the table, whose missing entries
+//         are black).
+//   TIFF  the first directory: bilevel stays 1 bit (entry 0 black for
+//         min-is-black, white for min-is-white), grey becomes an 8-bit grey
+//         image, palette images 8-bit, the rest 24-bit. Mirrored orientations
+//         are honoured; transposed ones (5 to 8) are not turned.
+// Entries beyond the ones a file declares are black. Transparency is
+// flattened onto white at load: pixels with their alpha, palette entries
+// with theirs (so palette images stay palette images), and colour-keyed
+// pixels become white. A file that ends inside its pixel data is refused
+// ("truncated image data"), never delivered in part.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,6 +51,9 @@ class Image {
   // Largest image the kit accepts (width x height); decoders refuse larger
   // ones up front instead of allocating.
   static constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+
+  // Formats the kit decodes; kTypeUnknown asks Load to recognise the format.
+  enum Type : int { kTypeUnknown = 0, kTypeBmp, kTypeJpeg, kTypeGif, kTypePng, kTypeTiff };
 
   Image() = default;
 
@@ -79,15 +110,29 @@ class Image {
   };
   NearestColorCache& nearest_color_cache() { return nearest_cache_; }
 
-  // Decodes a file, recognising its format by content (type 0; the
-  // extension plays no part). Transparency is flattened onto white. False
-  // with a last-error text; the image is then unchanged.
-  bool Load(const std::string& path, int type = 0);
-  // Writes the image as an uncompressed BMP: a 40-byte header, the palette
-  // with 4-byte entries, rows bottom first. False with a last-error text.
+  // Decodes a file, recognising its format by content (the extension plays
+  // no part); a type other than kTypeUnknown accepts only that format.
+  // Transparency is flattened onto white. False with a last-error text; the
+  // image is then unchanged.
+  bool Load(const std::string& path, int type = kTypeUnknown);
+  // The format of the last successful load; kTypeUnknown for an image made
+  // by Create.
+  int GetType() const { return type_; }
+
+  // Writes the image as an uncompressed BMP: the 54-byte file and info
+  // headers, the 2, 16 or 256 palette entries (none for 24 bits) as blue,
+  // green, red, 0, then the rows bottom first, each padded to 4 bytes. The
+  // resolution fields are 0 (unknown). False with a last-error text.
   bool Save(const std::string& path) const;
+  // The same BMP written to a stream the caller opened (and closes), for
+  // callers that open the file with flags of their own.
+  bool Encode(FILE* out) const;
 
  private:
+  // Takes the pixels and palette of a decoded image; progress and escape
+  // stay.
+  void adopt(Image&& decoded, int type);
+
   bool in_bounds(int32_t x, int32_t y) const {
     return x >= 0 && y >= 0 && static_cast<uint32_t>(x) < width_ && static_cast<uint32_t>(y) < height_;
   }
@@ -98,7 +143,9 @@ class Image {
   size_t stride_ = 0;
   std::vector<uint8_t> bits_;
   std::vector<RGBQuad> palette_;
-  std::string last_error_;
+  int type_ = kTypeUnknown;
+  // Save reports into it although it leaves the image alone.
+  mutable std::string last_error_;
   int32_t progress_ = 0;
   int32_t escape_ = 0;
   NearestColorCache nearest_cache_;

@@ -1,0 +1,48 @@
+#include "imaging/codec.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <limits>
+
+namespace imaging {
+
+bool create_image(Image& image, uint64_t width, uint64_t height, int bpp) {
+  constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
+  if (width > kMax32 || height > kMax32) {
+    image.SetLastError("image too large (more than 2^28 pixels)");
+    return false;
+  }
+  return image.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), bpp);
+}
+
+void store_index_row(Image& image, uint32_t y, const uint8_t* indices) {
+  uint8_t* row = image.GetBits(y);
+  const uint32_t width = image.GetWidth();
+  if (image.GetBpp() == 8) {
+    std::memcpy(row, indices, width);
+    return;
+  }
+  if (image.GetBpp() == 4) {
+    for (uint32_t x = 0; x < width; x += 2) {
+      const uint8_t low = x + 1 < width ? indices[x + 1] & 0x0f : 0;
+      row[x / 2] = static_cast<uint8_t>((indices[x] << 4) | low);
+    }
+    return;
+  }
+  for (uint32_t x = 0; x < width; x += 8) {
+    uint8_t byte = 0;
+    for (uint32_t bit = 0; bit < 8 && x + bit < width; ++bit) {
+      byte = static_cast<uint8_t>(byte | ((indices[x + bit] & 1) << (7 - bit)));
+    }
+    row[x / 8] = byte;
+  }
+}
+
+int64_t file_size(FILE* file) {
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+}  // namespace imaging

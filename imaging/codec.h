@@ -1,0 +1,50 @@
+// What the decoders share: their entry points, the file handle, the rule that
+// flattens transparency onto white, and the checked creation of the decoded
+// image. Private to the image kit.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "imaging/image.h"
+
+namespace imaging {
+
+struct FileCloser {
+  void operator()(FILE* file) const {
+    if (file) std::fclose(file);
+  }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Every decoder reports a file that ends inside its data with this text
+// rather than handing back a partly decoded image.
+inline constexpr char kTruncated[] = "truncated image data";
+
+// The value a sample of coverage `alpha` shows when painted over white,
+// rounded to nearest in integer arithmetic.
+constexpr uint8_t flatten_on_white(uint8_t value, uint8_t alpha) {
+  return static_cast<uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// Image::Create for sizes a file declares, which may exceed 32 bits; the
+// size checks come before any allocation.
+bool create_image(Image& image, uint64_t width, uint64_t height, int bpp);
+
+// Stores one row of palette indices, one per byte, at the palette image's
+// depth.
+void store_index_row(Image& image, uint32_t y, const uint8_t* indices);
+
+// Size of an open file in bytes, or -1 when it cannot be told.
+int64_t file_size(FILE* file);
+
+// Each decoder reads `file` from its start into `image`, an empty image,
+// and returns false with the image's last-error text set when it fails.
+bool decode_bmp(FILE* file, Image& image);
+bool decode_jpeg(FILE* file, Image& image);
+bool decode_gif(FILE* file, Image& image);
+bool decode_png(FILE* file, Image& image);
+bool decode_tiff(FILE* file, Image& image);
+
+}  // namespace imaging

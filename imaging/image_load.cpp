@@ -1,0 +1,87 @@
+// Loading: opens the file, recognises the format by its first bytes and hands
+// the file to that format's decoder, which fills a separate image so that a
+// failure leaves this one as it was.
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "imaging/codec.h"
+#include "imaging/image.h"
+
+namespace {
+
+constexpr char kUnknownFormat[] = "Decode: Unknown or wrong format";
+
+struct Format {
+  int type;
+  std::string_view magic;
+  bool (*decode)(FILE*, Image&);
+};
+
+using namespace std::string_view_literals;
+constexpr Format kFormats[] = {
+    {Image::kTypeBmp, "BM"sv, imaging::decode_bmp},
+    {Image::kTypeJpeg, "\xFF\xD8\xFF"sv, imaging::decode_jpeg},
+    {Image::kTypeGif, "GIF87a"sv, imaging::decode_gif},
+    {Image::kTypeGif, "GIF89a"sv, imaging::decode_gif},
+    {Image::kTypePng, "\x89PNG\r\n\x1A\n"sv, imaging::decode_png},
+    {Image::kTypeTiff, "II*\0"sv, imaging::decode_tiff},
+    {Image::kTypeTiff, "MM\0*"sv, imaging::decode_tiff},
+    {Image::kTypeTiff, "II+\0"sv, imaging::decode_tiff},
+    {Image::kTypeTiff, "MM\0+"sv, imaging::decode_tiff},
+};
+
+const Format* recognise_format(std::string_view head) {
+  for (const Format& format : kFormats) {
+    if (head.starts_with(format.magic)) return &format;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool Image::Load(const std::string& path, int type) {
+  imaging::FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    last_error_ = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  char head[8] = {};
+  const size_t length = std::fread(head, 1, sizeof head, file.get());
+  if (std::ferror(file.get())) {
+    last_error_ = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::rewind(file.get());
+  const Format* format = recognise_format(std::string_view(head, length));
+  if (!format || (type != kTypeUnknown && type != format->type)) {
+    last_error_ = kUnknownFormat;
+    return false;
+  }
+  Image decoded;
+  bool decoded_ok = false;
+  try {
+    decoded_ok = format->decode(file.get(), decoded);
+  } catch (const std::bad_alloc&) {
+    decoded.SetLastError("out of memory");
+  }
+  if (!decoded_ok) {
+    last_error_ = decoded.GetLastError().empty() ? kUnknownFormat : decoded.GetLastError();
+    return false;
+  }
+  adopt(std::move(decoded), format->type);
+  return true;
+}
+
+void Image::adopt(Image&& decoded, int type) {
+  width_ = decoded.width_;
+  height_ = decoded.height_;
+  bpp_ = decoded.bpp_;
+  stride_ = decoded.stride_;
+  bits_ = std::move(decoded.bits_);
+  palette_ = std::move(decoded.palette_);
+  type_ = type;
+  nearest_cache_ = {};
+  last_error_.clear();
+}

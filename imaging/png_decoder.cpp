@@ -1,0 +1,161 @@
+// PNG decoder over libpng. Palette images keep their palette (with its
+// transparency flattened into the entries); grey and colour samples are
+// brought to 8 bits by libpng, a colour key turned into alpha first, and
+// flattened here.
+#include <csetjmp>
+#include <vector>
+
+#include <png.h>
+
+#include "imaging/codec.h"
+
+namespace imaging {
+namespace {
+
+struct PngDecoder {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  char message[256] = {};
+
+  PngDecoder() = default;
+  PngDecoder(const PngDecoder&) = delete;
+  PngDecoder& operator=(const PngDecoder&) = delete;
+  ~PngDecoder() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+[[noreturn]] void on_error(png_structp png, png_const_charp text) {
+  auto* decoder = static_cast<PngDecoder*>(png_get_error_ptr(png));
+  std::snprintf(decoder->message, sizeof decoder->message, "%s", text);
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void read_data(png_structp png, png_bytep data, size_t length) {
+  if (std::fread(data, 1, length, static_cast<FILE*>(png_get_io_ptr(png))) != length) png_error(png, kTruncated);
+}
+
+// The image a PNG becomes, set up from its header and palette chunks.
+bool create_target(png_structp png, png_infop info, Image& image) {
+  const uint32_t width = png_get_image_width(png, info);
+  const uint32_t height = png_get_image_height(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  const int color_type = png_get_color_type(png, info);
+  png_bytep alphas = nullptr;
+  int alpha_count = 0;
+  png_color_16p key = nullptr;
+  const bool has_trns = png_get_tRNS(png, info, &alphas, &alpha_count, &key) != 0;
+  if (color_type == PNG_COLOR_TYPE_PALETTE) {
+    if (!create_image(image, width, height, depth == 1 ? 1 : depth <= 4 ? 4 : 8)) return false;
+    png_colorp colors = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &colors, &count);
+    for (int i = 0; i < count && static_cast<uint32_t>(i) < image.GetNumColors(); ++i) {
+      const uint8_t alpha = has_trns && i < alpha_count ? alphas[i] : 255;
+      image.SetPaletteColor(static_cast<uint32_t>(i),
+                            RGBQuad{flatten_on_white(colors[i].blue, alpha), flatten_on_white(colors[i].green, alpha),
+                                    flatten_on_white(colors[i].red, alpha), 0});
+    }
+    return true;
+  }
+  if (color_type == PNG_COLOR_TYPE_GRAY && depth == 1) {
+    if (!create_image(image, width, height, 1)) return false;
+    image.SetGrayPalette();
+    image.SetPaletteColor(1, RGBQuad{255, 255, 255, 0});
+    if (has_trns) image.SetPaletteColor(key->gray & 1, RGBQuad{255, 255, 255, 0});
+    return true;
+  }
+  const bool grey = (color_type & PNG_COLOR_MASK_COLOR) == 0;
+  if (!create_image(image, width, height, grey ? 8 : 24)) return false;
+  if (grey) image.SetGrayPalette();
+  return true;
+}
+
+// Asks libpng for one byte per palette index or 8-bit samples.
+void set_transforms(png_structp png, png_infop info) {
+  const int color_type = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  if (color_type == PNG_COLOR_TYPE_PALETTE || (color_type == PNG_COLOR_TYPE_GRAY && depth == 1)) {
+    png_set_packing(png);
+    return;
+  }
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  // Keeps the high byte of 16-bit samples.
+  png_set_strip_16(png);
+}
+
+void store_row(const uint8_t* in, int channels, Image& image, uint32_t y) {
+  if (image.GetBpp() != 24 && channels == 1) {
+    store_index_row(image, y, in);
+    return;
+  }
+  uint8_t* out = image.GetBits(y);
+  const uint32_t width = image.GetWidth();
+  for (uint32_t x = 0; x < width; ++x, in += channels) {
+    switch (channels) {
+      case 2:
+        out[x] = flatten_on_white(in[0], in[1]);
+        break;
+      case 3:
+        out[3 * x] = in[2];
+        out[3 * x + 1] = in[1];
+        out[3 * x + 2] = in[0];
+        break;
+      default:
+        out[3 * x] = flatten_on_white(in[2], in[3]);
+        out[3 * x + 1] = flatten_on_white(in[1], in[3]);
+        out[3 * x + 2] = flatten_on_white(in[0], in[3]);
+        break;
+    }
+  }
+}
+
+// Holds no object with a destructor: libpng's errors jump back into it past
+// its own frames.
+bool run_decoder(PngDecoder& decoder, FILE* file, Image& image, std::vector<uint8_t>& pixels) {
+  decoder.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decoder, on_error, on_warning);
+  if (decoder.png) decoder.info = png_create_info_struct(decoder.png);
+  if (!decoder.info) {
+    image.SetLastError("out of memory");
+    return false;
+  }
+  png_structp png = decoder.png;
+  png_infop info = decoder.info;
+  if (setjmp(png_jmpbuf(png))) {
+    image.Destroy();
+    image.SetLastError(decoder.message);
+    return false;
+  }
+  png_set_read_fn(png, file, read_data);
+  // The pixel count is checked once both sides are known.
+  png_set_user_limits(png, static_cast<uint32_t>(Image::kMaxPixels), static_cast<uint32_t>(Image::kMaxPixels));
+  png_read_info(png, info);
+  if (!create_target(png, info, image)) return false;
+  set_transforms(png, info);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t row_bytes = png_get_rowbytes(png, info);
+  const int channels = png_get_channels(png, info);
+  const uint32_t height = image.GetHeight();
+  // Interlaced rows are refined pass after pass, so they all stay in memory.
+  pixels.resize(row_bytes * (passes > 1 ? height : 1));
+  for (int pass = 0; pass < passes; ++pass) {
+    for (uint32_t row = 0; row < height; ++row) {
+      uint8_t* samples = pixels.data() + (passes > 1 ? row * row_bytes : 0);
+      png_read_row(png, samples, nullptr);
+      if (pass == passes - 1) store_row(samples, channels, image, height - 1 - row);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool decode_png(FILE* file, Image& image) {
+  PngDecoder decoder;
+  std::vector<uint8_t> pixels;
+  return run_decoder(decoder, file, image, pixels);
+}
+
+}  // namespace imaging

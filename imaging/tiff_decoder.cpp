@@ -1,0 +1,268 @@
+// TIFF decoder over libtiff, first directory only. Bilevel, grey and palette
+// images of one unsigned sample are read row by row and keep a palette;
+// everything else goes through libtiff's RGBA reader and is flattened onto
+// white. libtiff's messages are kept off the terminal; the first error
+// becomes the last-error text.
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "imaging/codec.h"
+
+namespace imaging {
+namespace {
+
+struct TiffSource {
+  FILE* file;
+  bool ended = false;
+  char message[512] = {};
+};
+
+tmsize_t read_data(thandle_t handle, void* data, tmsize_t length) {
+  auto* source = static_cast<TiffSource*>(handle);
+  const size_t got = std::fread(data, 1, static_cast<size_t>(length), source->file);
+  if (got < static_cast<size_t>(length)) source->ended = true;
+  return static_cast<tmsize_t>(got);
+}
+
+tmsize_t write_data(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t seek_data(thandle_t handle, toff_t offset, int whence) {
+  FILE* file = static_cast<TiffSource*>(handle)->file;
+  if (offset > static_cast<toff_t>(INT64_MAX) || fseeko(file, static_cast<off_t>(offset), whence) != 0) {
+    return static_cast<toff_t>(-1);
+  }
+  return static_cast<toff_t>(ftello(file));
+}
+
+int close_data(thandle_t) { return 0; }
+
+toff_t data_size(thandle_t handle) {
+  const int64_t size = file_size(static_cast<TiffSource*>(handle)->file);
+  return size < 0 ? 0 : static_cast<toff_t>(size);
+}
+
+int map_data(thandle_t, void**, toff_t*) { return 0; }
+void unmap_data(thandle_t, void*, toff_t) {}
+
+int on_error(TIFF*, void* user, const char* module, const char* format, va_list arguments) {
+  auto* source = static_cast<TiffSource*>(user);
+  if (source->message[0] != '\0') return 1;
+  const int prefix = module ? std::snprintf(source->message, sizeof source->message, "%s: ", module) : 0;
+  if (prefix >= 0 && static_cast<size_t>(prefix) < sizeof source->message) {
+    std::vsnprintf(source->message + prefix, sizeof source->message - static_cast<size_t>(prefix), format, arguments);
+  }
+  return 1;
+}
+
+int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Messages that libtiff sends without a handle go to the process-wide
+// handlers, which would print them.
+void silence_global_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+}
+
+struct TiffCloser {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+struct OptionsFree {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+bool fail(Image& image, const TiffSource& source, const char* fallback) {
+  image.Destroy();
+  image.SetLastError(source.ended ? kTruncated : source.message[0] ? source.message : fallback);
+  return false;
+}
+
+struct Layout {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t samples = 1;
+  uint16_t bits = 1;
+  uint16_t photometric = 0;
+  bool has_photometric = false;
+  uint16_t format = SAMPLEFORMAT_UINT;
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+};
+
+Layout read_layout(TIFF* tiff) {
+  Layout layout;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits);
+  layout.has_photometric = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric) != 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &layout.format);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &layout.orientation);
+  return layout;
+}
+
+bool is_single_sample(const Layout& layout) {
+  const bool known = layout.has_photometric &&
+                     (layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK ||
+                      (layout.photometric == PHOTOMETRIC_PALETTE && layout.bits <= 8));
+  const uint16_t b = layout.bits;
+  return known && layout.samples == 1 && layout.format == SAMPLEFORMAT_UINT &&
+         (b == 1 || b == 2 || b == 4 || b == 8 || b == 16);
+}
+
+// Hands every row of samples, top row first, to `take`; strips and tiles
+// alike.
+template <typename Take>
+bool for_each_row(TIFF* tiff, const Layout& layout, Take take) {
+  const auto row_bytes = static_cast<size_t>(TIFFScanlineSize64(tiff));
+  if (row_bytes == 0) return false;
+  if (!TIFFIsTiled(tiff)) {
+    std::vector<uint8_t> row(row_bytes);
+    for (uint32_t y = 0; y < layout.height; ++y) {
+      if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) return false;
+      take(y, row.data());
+    }
+    return true;
+  }
+  uint32_t tile_width = 0;
+  uint32_t tile_height = 0;
+  TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
+  TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_height);
+  const auto tile_size = static_cast<size_t>(TIFFTileSize64(tiff));
+  const auto tile_row_bytes = static_cast<size_t>(TIFFTileRowSize64(tiff));
+  if (tile_width == 0 || tile_height == 0 || tile_size == 0) return false;
+  const uint32_t band_rows = std::min(tile_height, layout.height);
+  std::vector<uint8_t> tile(tile_size);
+  std::vector<uint8_t> band(row_bytes * band_rows);
+  for (uint32_t top = 0; top < layout.height; top += tile_height) {
+    const uint32_t rows = std::min(tile_height, layout.height - top);
+    // Tile widths are multiples of 16 pixels, so every tile starts on a
+    // byte in the row.
+    for (uint32_t left = 0; left < layout.width; left += tile_width) {
+      if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0) return false;
+      const size_t offset = size_t{left} * layout.bits / 8;
+      const size_t length = std::min(tile_row_bytes, row_bytes - offset);
+      for (uint32_t r = 0; r < rows; ++r) {
+        std::copy_n(tile.data() + r * tile_row_bytes, length, band.data() + r * row_bytes + offset);
+      }
+    }
+    for (uint32_t r = 0; r < rows; ++r) take(top + r, band.data() + r * row_bytes);
+  }
+  return true;
+}
+
+uint8_t sample_at(const uint8_t* row, uint32_t x, uint16_t bits) {
+  switch (bits) {
+    case 16: {
+      uint16_t value = 0;
+      std::memcpy(&value, row + 2 * size_t{x}, 2);
+      return static_cast<uint8_t>(value >> 8);
+    }
+    case 8:
+      return row[x];
+    default: {
+      const uint32_t bit = x * bits;
+      return static_cast<uint8_t>((row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1));
+    }
+  }
+}
+
+// libtiff's own test for a colour map of 8-bit values written by old
+// programs: no entry above 255.
+uint8_t colormap_value(uint16_t value, bool eight_bit) { return static_cast<uint8_t>(eight_bit ? value : value >> 8); }
+
+bool set_palette(TIFF* tiff, const Layout& layout, Image& image) {
+  if (layout.photometric != PHOTOMETRIC_PALETTE) {
+    if (layout.bits != 1) {
+      image.SetGrayPalette();
+      return true;
+    }
+    const uint8_t first = layout.photometric == PHOTOMETRIC_MINISWHITE ? 255 : 0;
+    image.SetPaletteColor(0, RGBQuad{first, first, first, 0});
+    image.SetPaletteColor(1, RGBQuad{static_cast<uint8_t>(255 - first), static_cast<uint8_t>(255 - first),
+                                     static_cast<uint8_t>(255 - first), 0});
+    return true;
+  }
+  uint16_t* red = nullptr;
+  uint16_t* green = nullptr;
+  uint16_t* blue = nullptr;
+  if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) return false;
+  const uint32_t entries = 1u << layout.bits;
+  bool eight_bit = true;
+  for (uint32_t i = 0; i < entries; ++i) eight_bit = eight_bit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+  for (uint32_t i = 0; i < entries; ++i) {
+    image.SetPaletteColor(i, RGBQuad{colormap_value(blue[i], eight_bit), colormap_value(green[i], eight_bit),
+                                     colormap_value(red[i], eight_bit), 0});
+  }
+  return true;
+}
+
+bool read_single_sample(TIFF* tiff, const Layout& layout, const TiffSource& source, Image& image) {
+  const bool bilevel = layout.bits == 1 && layout.photometric != PHOTOMETRIC_PALETTE;
+  if (!create_image(image, layout.width, layout.height, bilevel ? 1 : 8)) return false;
+  if (!set_palette(tiff, layout, image)) return fail(image, source, "TIFF palette image without colour map");
+  const bool grey = !bilevel && layout.photometric != PHOTOMETRIC_PALETTE;
+  const bool invert = grey && layout.photometric == PHOTOMETRIC_MINISWHITE;
+  const uint8_t scale = layout.bits == 2 ? 85 : layout.bits == 4 ? 17 : 1;
+  const bool flip_rows = layout.orientation == ORIENTATION_BOTLEFT || layout.orientation == ORIENTATION_BOTRIGHT;
+  const bool flip_columns = layout.orientation == ORIENTATION_TOPRIGHT || layout.orientation == ORIENTATION_BOTRIGHT;
+  std::vector<uint8_t> indices(layout.width);
+  const bool read = for_each_row(tiff, layout, [&](uint32_t row, const uint8_t* samples) {
+    for (uint32_t x = 0; x < layout.width; ++x) {
+      uint8_t value = sample_at(samples, x, layout.bits);
+      if (grey) value = static_cast<uint8_t>(invert ? 255 - value * scale : value * scale);
+      indices[flip_columns ? layout.width - 1 - x : x] = value;
+    }
+    store_index_row(image, flip_rows ? row : layout.height - 1 - row, indices.data());
+  });
+  return read || fail(image, source, "invalid TIFF file");
+}
+
+// Row 0 of libtiff's raster is the bottom row, as in the image; its colours
+// come premultiplied by alpha, so over white each one gains 255 - alpha.
+bool read_rgba(TIFF* tiff, const Layout& layout, const TiffSource& source, Image& image) {
+  if (!create_image(image, layout.width, layout.height, 24)) return false;
+  std::vector<uint32_t> raster(size_t{layout.width} * layout.height);
+  if (!TIFFReadRGBAImageOriented(tiff, layout.width, layout.height, raster.data(), ORIENTATION_BOTLEFT, 1)) {
+    return fail(image, source, "invalid TIFF file");
+  }
+  for (uint32_t y = 0; y < layout.height; ++y) {
+    const uint32_t* in = raster.data() + size_t{y} * layout.width;
+    uint8_t* out = image.GetBits(y);
+    for (uint32_t x = 0; x < layout.width; ++x) {
+      const uint32_t pixel = in[x];
+      const uint32_t clear = 255 - TIFFGetA(pixel);
+      out[3 * x] = static_cast<uint8_t>(std::min<uint32_t>(255, TIFFGetB(pixel) + clear));
+      out[3 * x + 1] = static_cast<uint8_t>(std::min<uint32_t>(255, TIFFGetG(pixel) + clear));
+      out[3 * x + 2] = static_cast<uint8_t>(std::min<uint32_t>(255, TIFFGetR(pixel) + clear));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool decode_tiff(FILE* file, Image& image) {
+  silence_global_handlers();
+  TiffSource source{file};
+  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+  if (!options) return fail(image, source, "out of memory");
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &source);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &source);
+  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt("image", "rm", &source, read_data, write_data, seek_data,
+                                                           close_data, data_size, map_data, unmap_data,
+                                                           options.get()));
+  if (!tiff) return fail(image, source, "invalid TIFF file");
+  const Layout layout = read_layout(tiff.get());
+  return is_single_sample(layout) ? read_single_sample(tiff.get(), layout, source, image)
+                                  : read_rgba(tiff.get(), layout, source, image);
+}
+
+}  // namespace imaging
