@@ -63,7 +63,8 @@ class PnmRowReader {
       case '1':
         return read_pixels(y, [this] { return read_bit(in_); }, [](std::int64_t v) { return v == 1; });
       case '2':
-        return read_pixels(y, [this] { return read_decimal(in_); }, [this](std::int64_t v) { return v <= grey_bound_; });
+        return read_pixels(y, [this] { return read_decimal(in_); },
+                           [this](std::int64_t v) { return v <= grey_bound_; });
       case '3':
         return read_pixels(y, [this] { return sum_of_three([this] { return read_decimal(in_); }); },
                            [this](std::int64_t v) { return v <= colour_bound_; });

@@ -96,7 +96,10 @@ std::vector<BmpCase> uncompressed_cases() {
            .pixels = pack_rows(1, {{0, 1, 1, 1, 1, 1, 1, 1, 0}})}
            .encode(),
        0, {"#.......#"}},
-      {"two_bits", Bmp{.width = 4, .bits = 2, .palette = {0, 0xffffff, 0, 0xffffff}, .pixels = pack_rows(2, {{0, 1, 2, 3}})}.encode(), 0, {"#.#."}},
+      {"two_bits",
+       Bmp{.width = 4, .bits = 2, .palette = {0, 0xffffff, 0, 0xffffff}, .pixels = pack_rows(2, {{0, 1, 2, 3}})}
+           .encode(),
+       0, {"#.#."}},
       {"three_bits_pack_across_bytes",
        Bmp{.width = 6, .bits = 3, .palette = {0, 0xffffff, 0, 0xffffff, 0, 0xffffff, 0, 0xffffff},
            .pixels = pack_rows(3, {{0, 1, 2, 3, 7, 6}})}
@@ -177,7 +180,8 @@ std::vector<BmpCase> malformed_cases() {
        "invalid bmp file"},
       {"bits_33", Bmp{.bits = 33, .pixels = le(0, 8)}.encode(), -2, {}, "invalid bmp file"},
       {"run_length_4_with_8_bits",
-       Bmp{.bits = 8, .compression = 2, .colors_used = 2, .palette = kBlackWhite, .pixels = bytes({0, 1})}.encode(), -2, {},
+       Bmp{.bits = 8, .compression = 2, .colors_used = 2, .palette = kBlackWhite, .pixels = bytes({0, 1})}.encode(),
+       -2, {},
        "invalid bmp file"},
       {"ends_in_the_header", Bmp{.width = 1, .palette = kBlackWhite}.encode().substr(0, 30), -2, {},
        "invalid bmp file"},
