@@ -1,0 +1,3 @@
+#include "trace/read_status.h"
+
+std::string last_read_error;
