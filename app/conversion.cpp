@@ -1,0 +1,194 @@
+#include "app/conversion.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/output_file.h"
+#include "app/private_temp.h"
+#include "imaging/image.h"
+#include "prep/adaptive_threshold.h"
+#include "trace/layer_table.h"
+#include "trace/path_list.h"
+#include "trace/render_settings.h"
+#include "trace/tracing_run.h"
+#include "trace/writer_registry.h"
+
+namespace {
+
+constexpr const char* kCaption = "Quorlis";
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Opens the hand-off raster for reading without following a symbolic link.
+FilePtr open_input_stream(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "rb");
+  if (!stream) close(fd);
+  return FilePtr(stream);
+}
+
+}  // namespace
+
+int output_scale_from_text(const std::string& scale_text) {
+  const size_t colon = scale_text.find(':');
+  if (colon == std::string::npos) return 1;
+  const double left = std::atof(scale_text.substr(0, colon).c_str());
+  const double right = std::atof(scale_text.substr(colon + 1).c_str());
+  double ratio = 1.0;
+  if (left != 0) ratio = std::fabs(right / left);
+  if (ratio <= 0.00001) ratio = 1.0;
+  // A huge ratio would overflow the int; a ratio below 1 truncates to 0,
+  // which would collapse every coordinate.
+  if (ratio >= 2147483647.0) return 2147483647;
+  const int scale = static_cast<int>(ratio);
+  return scale < 1 ? 1 : scale;
+}
+
+std::string normalize_output_folder(const std::string& folder) {
+  size_t end = folder.size();
+  while (end > 0 && std::isspace(static_cast<unsigned char>(folder[end - 1]))) --end;
+  if (end == 0) return {};
+  std::string normalized = folder.substr(0, end);
+  if (normalized.back() != '/') normalized += '/';
+  return normalized;
+}
+
+std::string output_stem(const std::string& input_path) {
+  std::string stem = input_path;
+  const size_t slash = stem.rfind('/');
+  if (slash != std::string::npos) stem.erase(0, slash + 1);
+  const size_t dot = stem.rfind('.');
+  if (dot != std::string::npos) stem.erase(dot);
+  return stem;
+}
+
+bool prepare_raster(Image& image, int color_mode, const std::string& raster_path, std::string* error) {
+  if (unlink(raster_path.c_str()) != 0 && errno != ENOENT) {
+    *error = "cannot replace " + raster_path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!image.IsValid()) {
+    *error = "there is no image to convert";
+    return false;
+  }
+  if (color_mode != 0) {
+    *error = "colour conversion is not available yet";
+    return false;
+  }
+  if (!AdaptiveThreshold(image, 0, 64, nullptr, 0, 0.5f)) {
+    *error = "cannot binarize the image" + (image.GetLastError().empty() ? "" : ": " + image.GetLastError());
+    return false;
+  }
+  // A fresh file, created without following a link that might stand in its
+  // place.
+  const int fd = open(raster_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  FilePtr out(fd < 0 ? nullptr : fdopen(fd, "wb"));
+  if (!out) {
+    *error = "cannot write " + raster_path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  if (!image.Encode(out.get()) || std::fclose(out.release()) != 0) {
+    *error = "cannot write " + raster_path + ": " + image.GetLastError();
+    unlink(raster_path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool write_vector_file(const VectorFileJob& job, std::string* error) {
+  reset_render_settings();
+  RenderSettings& settings = render_settings;
+  settings.writer = job.writer;
+  settings.color_mode = job.color_mode;
+  settings.output_scale = job.output_scale;
+  settings.output_path = job.output_path;
+
+  PotraceParamPtr params(potrace_param_default());
+  if (!params) {
+    *error = "out of memory";
+    return false;
+  }
+  settings.trace_params = params.get();
+  struct ParamsDetach {
+    ~ParamsDetach() { render_settings.trace_params = nullptr; }
+  } detach;
+
+  OutputFile output;
+  if (!output.open(job.output_path, error)) return false;
+  FILE* out = output.stream();
+  if (job.writer->init && job.writer->init(out) != 0) {
+    *error = "the " + std::string(job.writer->name) + " writer cannot start " + job.output_path;
+    return false;
+  }
+  FilePtr in = open_input_stream(job.raster_path);
+  if (!in) {
+    *error = "cannot open " + job.raster_path + ": " + std::strerror(errno);
+    return false;
+  }
+  const TracingOutcome outcome = run_tracing(out, in.get(), *job.writer);
+  in.reset();
+  layer_table.release();
+  if (outcome.pages == 0 || outcome.failed) {
+    *error = outcome.reason.empty() ? "no page was written" : outcome.reason;
+    return false;
+  }
+  if (job.writer->term && job.writer->term(out) != 0) {
+    *error = "the " + std::string(job.writer->name) + " writer cannot finish " + job.output_path;
+    return false;
+  }
+  return output.commit(error);
+}
+
+void run_conversion(ConversionRequest& request, Image& image, ConversionHost& host) {
+  if (request.input_path.empty()) {
+    host.show_message("Please input image file.");
+    return;
+  }
+  if (request.output_folder.empty()) {
+    host.show_message("Please selected output folder.");
+    return;
+  }
+  const int output_scale = output_scale_from_text(request.scale_text);
+
+  host.refresh_request(request);
+  std::string error;
+  const std::string raster_path = temp_raster_path(&error);
+  if (raster_path.empty() || !prepare_raster(image, request.color_mode, raster_path, &error)) {
+    host.show_message("Cannot convert " + request.input_path + ": " + error);
+    return;
+  }
+
+  request.output_folder = normalize_output_folder(request.output_folder);
+  if (request.output_folder.empty()) {
+    host.show_message("Please selected output folder.");
+    return;
+  }
+  static const char* const kWriterNames[] = {"svg", "dxf", "eps"};
+  const int type = request.output_type >= 0 && request.output_type <= 2 ? request.output_type : 0;
+  VectorFileJob job;
+  lookup_writer(kWriterNames[type], &job.writer);
+  job.color_mode = request.color_mode;
+  job.output_scale = output_scale;
+  job.raster_path = raster_path;
+  job.output_path = request.output_folder + output_stem(request.input_path) + job.writer->extension;
+  if (!write_vector_file(job, &error)) {
+    host.show_message("Cannot convert " + request.input_path + ": " + error);
+    return;
+  }
+
+  const std::string prompt = std::string("Convert finished, do you need to open the output folder now? \nOutput folder is") +
+                             " " + request.output_folder;
+  if (host.ask_yes_no(prompt, kCaption)) host.open_folder(request.output_folder);
+}

@@ -1,0 +1,65 @@
+// The conversion request behind "Convert", free of any window system: the
+// checks, the output scale, the prepared raster, the writer and the tracing
+// run, and the completion prompt. The command-line converter drives the
+// same steps without the prompts.
+#pragma once
+
+#include <string>
+
+#include "trace/writer_entry.h"
+
+class Image;
+
+struct ConversionRequest {
+  std::string input_path;     // only its file name is used, to name the output
+  std::string output_folder;  // normalised in place
+  int output_type = 0;        // 0 SVG, 1 DXF, 2 EPS
+  int color_mode = 0;         // 0 black and white, 1 256 colours, 2 16 colours
+  std::string scale_text;     // "1:1" ... "1:10", or whatever was typed
+};
+
+// What the window system supplies to a conversion.
+class ConversionHost {
+ public:
+  virtual ~ConversionHost() = default;
+  // A message with an OK button.
+  virtual void show_message(const std::string& text) = 0;
+  // A question with Yes and No buttons and no icon; true for Yes.
+  virtual bool ask_yes_no(const std::string& text, const std::string& caption) = 0;
+  virtual void open_folder(const std::string& folder) = 0;
+  // Called as the raster is prepared: the dialog stores its edit fields into
+  // the request here, after the checks have seen the stored values.
+  virtual void refresh_request(ConversionRequest& request) { (void)request; }
+};
+
+// Carries out one request on the image the preview holds (changed in place).
+void run_conversion(ConversionRequest& request, Image& image, ConversionHost& host);
+
+// The integer output scale of a scale text: "1:5" is 5, "1:2.5" is 2, "3:10"
+// is 3; no colon, a zero left side or a vanishing ratio give 1. A ratio
+// below 1 ("2:1") would truncate to 0 and is raised to 1.
+int output_scale_from_text(const std::string& scale_text);
+
+// Trailing white space removed and a "/" appended when missing; empty when
+// nothing but white space was given.
+std::string normalize_output_folder(const std::string& folder);
+
+// The input's file name without its folder and without its last extension.
+std::string output_stem(const std::string& input_path);
+
+// Reduces the image in place for the colour mode and saves it as the hand-off
+// raster. False with `error` set; a failed preparation never leaves an older
+// raster at `raster_path` for the tracing run to read.
+bool prepare_raster(Image& image, int color_mode, const std::string& raster_path, std::string* error);
+
+// Traces the raster file with the writer into `output_path`: fills the render
+// settings, runs init, the tracing run and term, and moves the file into
+// place only when a page was written and every write succeeded.
+struct VectorFileJob {
+  const WriterEntry* writer = nullptr;
+  int color_mode = 0;
+  int output_scale = 1;
+  std::string raster_path;
+  std::string output_path;
+};
+bool write_vector_file(const VectorFileJob& job, std::string* error);

@@ -1,0 +1,28 @@
+// linovra-convert: converts raster images into vector drawings from the
+// command line.
+#include <clocale>
+#include <cstdio>
+
+#include "cli/batch.h"
+#include "cli/options.h"
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  // Numbers in the output always carry a decimal point, whatever the locale.
+  std::setlocale(LC_NUMERIC, "C");
+
+  ConvertOptions options;
+  std::string message;
+  switch (parse_options(argc, argv, &options, &message)) {
+    case ParseResult::kExitSuccess:
+      std::fputs(message.c_str(), stdout);
+      return 0;
+    case ParseResult::kUsageError:
+      std::fprintf(stderr, "linovra-convert: %s\nTry 'linovra-convert --help' for more information.\n",
+                   message.c_str());
+      return 2;
+    case ParseResult::kConvert:
+      break;
+  }
+  return run_batch(options) == 0 ? 0 : 1;
+}

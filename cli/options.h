@@ -1,0 +1,26 @@
+// The command line of linovra-convert.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "trace/writer_entry.h"
+
+struct ConvertOptions {
+  const WriterEntry* writer = nullptr;
+  int color_mode = 0;
+  int output_scale = 1;
+  std::string output_folder;  // empty: each input's own folder
+  std::string save_prepared;  // empty: not asked for
+  int jobs = 1;
+  bool quiet = false;
+  std::vector<std::string> inputs;
+};
+
+enum class ParseResult { kConvert, kExitSuccess, kUsageError };
+
+// Parses argv; on kUsageError `message` says what is wrong, on kExitSuccess
+// it holds the help or version text to print.
+ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::string* message);
+
+extern const char* const kUsageText;

@@ -1,0 +1,136 @@
+"""linovra-convert end to end: every input format to SVG, rendered back with
+rsvg-convert and compared with the prepared raster; batches, failures, usage
+errors, and output that does not depend on the locale."""
+import os
+import subprocess
+import unittest
+
+from PIL import Image
+
+from e2e_support import CONVERT, TempFolderTest, iou, run, save_in_every_format, scan_like
+
+
+def render_svg(svg, png, width, height):
+    run(["rsvg-convert", "-w", str(width), "-h", str(height), "-b", "white", "-o", png, svg], check=0)
+
+
+class EveryInputFormatToSvg(TempFolderTest):
+    def test_rendered_svg_matches_the_prepared_raster(self):
+        inputs = save_in_every_format(self.path())
+        os.mkdir(self.path("out"))
+        for image in inputs:
+            with self.subTest(image=os.path.basename(image)):
+                stem = os.path.splitext(os.path.basename(image))[0]
+                prepared = self.path("out", stem + ".prepared.bmp")
+                run([CONVERT, "-q", "-o", self.path("out"), "--save-prepared", prepared, image], check=0)
+                svg = self.path("out", stem + ".svg")
+                width, height = Image.open(prepared).size
+                self.assertEqual((width, height), Image.open(image).size)
+                render = self.path("out", stem + ".png")
+                render_svg(svg, render, width, height)
+                self.assertGreater(iou(render, prepared), 0.95)
+
+    def test_transparent_background_becomes_white(self):
+        inputs = save_in_every_format(self.path())
+        transparent = [p for p in inputs if p.endswith("transparent.png")][0]
+        prepared = self.path("prepared.bmp")
+        run([CONVERT, "-q", "--save-prepared", prepared, transparent], check=0)
+        left_third = Image.open(prepared).convert("L").crop((0, 0, 100, 260))
+        self.assertEqual(left_third.getextrema(), (255, 255), "the transparent part must not turn black")
+
+
+class Batches(TempFolderTest):
+    def test_a_folder_of_images_converts_in_parallel(self):
+        inputs = save_in_every_format(self.path())
+        result = run([CONVERT, "-j", "2", *inputs], check=0)
+        self.assertEqual(result.stderr, "")
+        for image in inputs:
+            self.assertTrue(os.path.getsize(os.path.splitext(image)[0] + ".svg") > 0, image)
+
+    def test_failures_name_the_file_and_spare_the_rest(self):
+        good = self.path("good.png")
+        scan_like(120, 90).save(good)
+        text = self.path("notes.png")
+        with open(text, "w") as f:
+            f.write("not an image\n")
+        truncated = self.path("truncated.png")
+        with open(good, "rb") as f:
+            data = f.read()
+        with open(truncated, "wb") as f:
+            f.write(data[: len(data) // 2])
+        missing = self.path("missing.jpg")
+        # An older output must survive a failed conversion of the same name.
+        with open(self.path("truncated.svg"), "w") as f:
+            f.write("older drawing\n")
+
+        result = run([CONVERT, "-j", "2", good, text, truncated, missing], check=1)
+        lines = result.stderr.strip().splitlines()
+        self.assertEqual(len(lines), 3, result.stderr)
+        for failed in (text, truncated, missing):
+            self.assertTrue(any(line.startswith(f"linovra-convert: {failed}: ") for line in lines), failed)
+        self.assertTrue(os.path.getsize(self.path("good.svg")) > 0)
+        self.assertFalse(os.path.exists(self.path("notes.svg")))
+        self.assertFalse(os.path.exists(self.path("missing.svg")))
+        with open(self.path("truncated.svg")) as f:
+            self.assertEqual(f.read(), "older drawing\n")
+        leftovers = [n for n in os.listdir(self.folder) if n.startswith(".")]
+        self.assertEqual(leftovers, [], "no temporary files stay behind")
+
+    def test_output_folder_that_cannot_be_written_fails_each_input(self):
+        image = self.path("a.png")
+        scan_like(80, 60).save(image)
+        result = run([CONVERT, "-o", self.path("no", "such", "folder"), image], check=1)
+        self.assertIn(f"linovra-convert: {image}: cannot create ", result.stderr)
+
+
+class Usage(TempFolderTest):
+    def test_usage_errors_convert_nothing(self):
+        image = self.path("a.png")
+        scan_like(80, 60).save(image)
+        for args in (["-f", "p"], ["-f", "nope"], ["--bogus"], ["-j", "0"], ["-c", "grey"],
+                     ["--save-prepared", self.path("x.bmp"), image], ["-f"]):
+            with self.subTest(args=args):
+                result = run([CONVERT, *args, image], check=2)
+                self.assertIn("linovra-convert: ", result.stderr)
+                self.assertFalse(os.path.exists(self.path("a.svg")))
+        self.assertEqual(run([CONVERT], check=2).stdout, "")
+
+    def test_help_and_version(self):
+        self.assertIn("Usage: linovra-convert", run([CONVERT, "--help"], check=0).stdout)
+        self.assertEqual(run([CONVERT, "--version"], check=0).stdout, "linovra-convert 2.1.0.1\n")
+
+    def test_format_prefix_and_scale(self):
+        image = self.path("a.png")
+        scan_like(80, 60).save(image)
+        run([CONVERT, "-f", "sv", "-s", "1:5", image], check=0)
+        with open(self.path("a.svg")) as f:
+            svg = f.read()
+        self.assertIn('width="400.000000pt" height="300.000000pt"', svg)
+
+
+class Locale(TempFolderTest):
+    def comma_locale(self):
+        """Compiles a German locale into the test folder (no system change)."""
+        locales = self.path("locales")
+        os.mkdir(locales)
+        built = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(locales, "de_DE.UTF-8")],
+                               capture_output=True)
+        if not os.path.isdir(os.path.join(locales, "de_DE.UTF-8")):
+            self.fail(f"cannot build a comma locale: {built.stderr!r}")
+        env = dict(os.environ, LOCPATH=locales, LC_ALL="de_DE.UTF-8")
+        self.assertEqual(run(["printf", "%.1f", "1.5"], env=env).stdout, "1,5", "the locale must write commas")
+        return env
+
+    def test_svg_bytes_do_not_depend_on_the_locale(self):
+        image = self.path("a.png")
+        scan_like(200, 150).save(image)
+        os.mkdir(self.path("c"))
+        os.mkdir(self.path("de"))
+        run([CONVERT, "-o", self.path("c"), "-s", "1:3", image], env=dict(os.environ, LC_ALL="C"), check=0)
+        run([CONVERT, "-o", self.path("de"), "-s", "1:3", image], env=self.comma_locale(), check=0)
+        with open(self.path("c", "a.svg"), "rb") as c, open(self.path("de", "a.svg"), "rb") as de:
+            self.assertEqual(c.read(), de.read())
+
+
+if __name__ == "__main__":
+    unittest.main()

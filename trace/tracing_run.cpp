@@ -1,0 +1,66 @@
+#include "trace/tracing_run.h"
+
+#include "trace/bitmap.h"
+#include "trace/output_geometry.h"
+#include "trace/path_list.h"
+#include "trace/raster_format.h"
+#include "trace/read_status.h"
+#include "trace/render_settings.h"
+#include "writers/writer_error.h"
+
+namespace {
+
+std::string reader_failure_text(int code) {
+  switch (code) {
+    case -1:
+      return "out of memory while reading the raster";
+    case -2:
+      return last_read_error.empty() ? "invalid raster file" : last_read_error;
+    case -3:
+      return "no raster found";
+    case -4:
+      return "unknown raster format";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+TracingOutcome run_tracing(FILE* out, FILE* in, const WriterEntry& writer) {
+  TracingOutcome outcome;
+  const RenderSettings& settings = render_settings;
+  last_writer_error.clear();
+  for (;;) {
+    BitmapPtr bitmap;
+    const int code = read_raster(in, settings.black_level, &bitmap);
+    if (code < 0) {
+      if (outcome.pages == 0) outcome.reason = reader_failure_text(code);
+      return outcome;
+    }
+    const bool ended_early = code == 1;
+    if (settings.invert_input) invert_bitmap(bitmap.get());
+
+    TracedLayer traced;
+    traced.state.reset(potrace_trace(settings.trace_params, bitmap.get()));
+    if (!traced.state || traced.state->status != POTRACE_STATUS_OK) {
+      outcome.failed = true;
+      outcome.reason = "tracing failed";
+      return outcome;
+    }
+
+    OutputDimensions dimensions;
+    dimensions.pixel_width = bitmap->w;
+    dimensions.pixel_height = bitmap->h;
+    bitmap.reset();
+    compute_output_dimensions(dimensions, traced.state->plist);
+
+    if (writer.page(out, traced.paths(), dimensions) != 0) {
+      outcome.failed = true;
+      outcome.reason = last_writer_error.empty() ? "the writer failed" : last_writer_error;
+      return outcome;
+    }
+    ++outcome.pages;
+    if (ended_early || !writer.multi_page) return outcome;
+  }
+}

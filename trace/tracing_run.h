@@ -1,0 +1,20 @@
+// The black-and-white tracing run: reads rasters one after another from the
+// prepared raster stream, traces each and hands it to the writer's page
+// operation (one page, or one per raster for a multi-page writer).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "trace/writer_entry.h"
+
+// How a run ended. The run itself shows nothing; the front ends decide
+// what a run without pages means.
+struct TracingOutcome {
+  int pages = 0;           // pages the writer accepted
+  bool failed = false;     // tracing or the writer's page operation failed
+  std::string reason;      // why no (further) page was written, when it matters
+};
+
+// Reads trace_params, black_level and invert_input from the render settings.
+TracingOutcome run_tracing(FILE* out, FILE* in, const WriterEntry& writer);
