@@ -86,9 +86,7 @@ void xfig_tree(FILE* out, const FigTransform& f, const potrace_path_t* first, in
 int nesting_depth(const potrace_path_t* first) {
   int deepest = 0;
   for (const potrace_path_t* path = first; path; path = path->sibling) {
-    for (const potrace_path_t* hole = path->childlist; hole; hole = hole->sibling) {
-      deepest = std::max(deepest, nesting_depth(hole->childlist));
-    }
+    deepest = std::max(deepest, nesting_depth(path->childlist));
   }
   return 1 + deepest;
 }
@@ -104,8 +102,8 @@ int starting_depth(const potrace_path_t* first) {
   return 999;
 }
 
-}  // namespace
-
+// The smallest paper of the table that holds the page, with one point of
+// tolerance; the first of equal sums wins.
 const char* xfig_paper_name(int paper_width, int paper_height) {
   const char* name = "Letter";
   int best_sum = -1;
@@ -119,6 +117,8 @@ const char* xfig_paper_name(int paper_width, int paper_height) {
   }
   return name;
 }
+
+}  // namespace
 
 int xfig_page(FILE* out, const PathList& paths, const OutputDimensions& dimensions) {
   const double k = kUnitsPerPoint;

@@ -12,7 +12,3 @@
 // Writes the whole file and flushes the stream; always 0 (stream errors are
 // not reported).
 int xfig_page(FILE* out, const PathList& paths, const OutputDimensions& dimensions);
-
-// The name of the smallest paper of the table that holds a page of the given
-// size in points (one point of tolerance); "Letter" when none does.
-const char* xfig_paper_name(int paper_width, int paper_height);
