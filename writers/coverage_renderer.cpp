@@ -58,11 +58,11 @@ void render_close(CoverageRenderer& r) {
   r.pending_area = 0;
 }
 
-// Walks the cells the line passes through in the order of its parameter,
-// booking the area to the left of the line within each cell as it leaves
-// the cell; every partial area is truncated on its own. Crossing a
-// horizontal cell boundary starts or ends a span of whole cells of that row
-// to the right of the line.
+// Walks the cells the line passes through in the order of its parameter and
+// books, as it leaves each cell, the signed area between the line and the
+// cell's right edge; every partial area is truncated on its own. Crossing a
+// horizontal cell boundary starts or ends the span of whole cells of that
+// row to the right of the line.
 void render_lineto(CoverageRenderer& r, double x2, double y2) {
   const double x1 = r.current_point.x;
   const double y1 = r.current_point.y;
@@ -149,8 +149,7 @@ void row_increment(CoverageRenderer& r, int x, int y, int value) {
   }
 }
 
-void render_curveto(CoverageRenderer& r, potrace_dpoint_t control1, potrace_dpoint_t control2,
-                    potrace_dpoint_t end) {
+void render_curveto(CoverageRenderer& r, potrace_dpoint_t control1, potrace_dpoint_t control2, potrace_dpoint_t end) {
   const potrace_dpoint_t p1 = r.current_point;
   const double x1 = p1.x, y1 = p1.y, x2 = control1.x, y2 = control1.y;
   const double x3 = control2.x, y3 = control2.y, x4 = end.x, y4 = end.y;

@@ -26,8 +26,7 @@ GeojsonState geojson;
 void choose_number_format(const PlacementTransform& placement) {
   const double m = std::fmin(std::fabs(placement.axis_scale_x), std::fabs(placement.axis_scale_y));
   const double grid_unit = render_settings.grid_unit;
-  const double decimals =
-      grid_unit == 0 || m == 0 ? 0 : std::ceil(std::log(grid_unit / m) / std::log(10.0));
+  const double decimals = grid_unit == 0 || m == 0 ? 0 : std::ceil(std::log(grid_unit / m) / std::log(10.0));
   // Written as "not above 0" so that an undefined quotient (a negative grid
   // unit) also falls back to whole numbers.
   if (!(decimals > 0)) {

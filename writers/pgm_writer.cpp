@@ -29,7 +29,7 @@ GammaTable gamma_table(double gamma) {
   return table;
 }
 
-// The image's size in whole pixels, or nothing when it is not a size at all.
+// The image's size in whole pixels; false when it is no size an int can hold.
 bool image_size(const OutputDimensions& dimensions, int* width, int* height) {
   const PlacementTransform& t = dimensions.placement;
   const double w = std::ceil(t.bb_size[0] + dimensions.margin_left + dimensions.margin_right);
@@ -93,8 +93,8 @@ int pgm_page(FILE* out, const PathList& paths, const OutputDimensions& dimension
   }
   std::optional<Greymap> greymap = create_greymap(width, height);
   if (!greymap) {
-    last_writer_error = "a PGM image of " + std::to_string(width) + " by " + std::to_string(height) +
-                        " pixels is too large to render";
+    last_writer_error =
+        "a PGM image of " + std::to_string(width) + " by " + std::to_string(height) + " pixels is too large to render";
     return 1;
   }
   std::optional<CoverageRenderer> renderer = create_renderer(*greymap);

@@ -54,8 +54,8 @@ struct RenderCase {
   const char* name;
   std::vector<hand_built::Segment> outline;
   int width, height;
-  bool mirrored;               // drawn through a placement that flips x
-  std::vector<int> pixels;     // top row first
+  bool mirrored;            // drawn through a placement that flips x
+  std::vector<int> pixels;  // top row first
 };
 
 class PgmRender : public testing::TestWithParam<RenderCase> {};
