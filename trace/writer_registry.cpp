@@ -4,9 +4,12 @@
 
 #include "writers/dxf_writer.h"
 #include "writers/eps_writer.h"
+#include "writers/geojson_writer.h"
 #include "writers/pending_writer.h"
+#include "writers/pgm_writer.h"
 #include "writers/ps_writer.h"
 #include "writers/svg_writer.h"
+#include "writers/xfig_writer.h"
 
 const WriterEntry writer_registry[] = {
     {"eps", ".eps", 0, 0, 0, nullptr, eps_page, nullptr},
@@ -16,10 +19,10 @@ const WriterEntry writer_registry[] = {
     {"pdfpage", ".pdf", 1, 0, 1, nullptr, pending_page, nullptr},
     {"svg", ".svg", 0, 0, 0, nullptr, svg_page, nullptr},
     {"dxf", ".dxf", 0, 1, 0, nullptr, dxf_page, nullptr},
-    {"geojson", ".json", 0, 1, 0, nullptr, pending_page, nullptr},
-    {"pgm", ".pgm", 0, 1, 1, nullptr, pending_page, nullptr},
+    {"geojson", ".json", 0, 1, 0, nullptr, geojson_page, nullptr},
+    {"pgm", ".pgm", 0, 1, 1, nullptr, pgm_page, nullptr},
     {"gimppath", ".svg", 0, 1, 0, nullptr, gimppath_page, nullptr},
-    {"xfig", ".fig", 1, 0, 0, nullptr, pending_page, nullptr},
+    {"xfig", ".fig", 1, 0, 0, nullptr, xfig_page, nullptr},
     {nullptr, nullptr, 0, 0, 0, nullptr, nullptr, nullptr},
 };
 

@@ -1,0 +1,131 @@
+#include "writers/geojson_writer.h"
+
+#include <cmath>
+
+#include "trace/render_settings.h"
+
+namespace {
+
+constexpr int kNumberBufferSize = 100;
+constexpr int kNumberBuffers = 4;
+constexpr int kMaxDecimals = 20;
+constexpr int kSamplesPerCurve = 8;
+
+struct GeojsonState {
+  char number_format[16] = "%f";
+  potrace_dpoint_t previous_point = {0, 0};
+  // The two numbers of one point are formatted into different buffers, so
+  // both stay valid until the point is written.
+  char number_buffers[kNumberBuffers][kNumberBufferSize] = {};
+  int next_buffer = 0;
+};
+
+GeojsonState geojson;
+
+// Enough decimals that one grid step of the output stays visible.
+void choose_number_format(const PlacementTransform& placement) {
+  const double m = std::fmin(std::fabs(placement.axis_scale_x), std::fabs(placement.axis_scale_y));
+  const double grid_unit = render_settings.grid_unit;
+  const double decimals = grid_unit == 0 || m == 0 ? 0 : std::ceil(std::log(grid_unit / m) / std::log(10.0));
+  // Written as "not above 0" so that an undefined quotient (a negative grid
+  // unit) also falls back to whole numbers.
+  if (!(decimals > 0)) {
+    std::snprintf(geojson.number_format, sizeof geojson.number_format, "%%.0f");
+  } else if (decimals > kMaxDecimals) {
+    std::snprintf(geojson.number_format, sizeof geojson.number_format, "%%e");
+  } else {
+    std::snprintf(geojson.number_format, sizeof geojson.number_format, "%%.%df", static_cast<int>(decimals));
+  }
+}
+
+const char* format_number(double v) {
+  char* buffer = geojson.number_buffers[geojson.next_buffer];
+  geojson.next_buffer = (geojson.next_buffer + 1) % kNumberBuffers;
+  std::snprintf(buffer, kNumberBufferSize, geojson.number_format, v);
+  return buffer;
+}
+
+// The y axis is not flipped: GeoJSON's y grows upward like the raster's.
+potrace_dpoint_t place(const potrace_dpoint_t& p, const OutputDimensions& dimensions) {
+  const PlacementTransform& t = dimensions.placement;
+  return {t.origin[0] + dimensions.margin_left + t.x_dir[0] * p.x + t.y_dir[0] * p.y,
+          t.origin[1] + dimensions.margin_bottom + t.x_dir[1] * p.x + t.y_dir[1] * p.y};
+}
+
+void write_point(FILE* out, const char* format, const potrace_dpoint_t& p) {
+  const char* x = format_number(p.x);
+  const char* y = format_number(p.y);
+  std::fprintf(out, format, x, y);
+  geojson.previous_point = p;
+}
+
+potrace_dpoint_t bezier_point(const potrace_dpoint_t& p0, const potrace_dpoint_t& c0, const potrace_dpoint_t& c1,
+                              const potrace_dpoint_t& c2, double t) {
+  const double s = 1 - t;
+  const double a = s * s * s, b = 3 * s * s * t, c = 3 * s * t * t, d = t * t * t;
+  return {a * p0.x + b * c0.x + c * c1.x + d * c2.x, a * p0.y + b * c0.y + c * c1.y + d * c2.y};
+}
+
+// The ring starts at the end of the last segment, so its last point repeats
+// its first, as a closed GeoJSON ring must.
+void write_ring(FILE* out, const potrace_path_t* path, const OutputDimensions& dimensions) {
+  const potrace_curve_t& curve = path->curve;
+  const int n = curve.n;
+  std::fputs("      [", out);
+  write_point(out, "[%s, %s]", place(curve.c[n - 1][2], dimensions));
+  for (int i = 0; i < n; ++i) {
+    if (curve.tag[i] == POTRACE_CORNER) {
+      write_point(out, ", [%s, %s]", place(curve.c[i][1], dimensions));
+      write_point(out, ", [%s, %s]", place(curve.c[i][2], dimensions));
+      continue;
+    }
+    const potrace_dpoint_t p0 = geojson.previous_point;
+    const potrace_dpoint_t c0 = place(curve.c[i][0], dimensions);
+    const potrace_dpoint_t c1 = place(curve.c[i][1], dimensions);
+    const potrace_dpoint_t c2 = place(curve.c[i][2], dimensions);
+    for (int k = 1; k <= kSamplesPerCurve; ++k) {
+      write_point(out, ", [%s, %s]", bezier_point(p0, c0, c1, c2, static_cast<double>(k) / kSamplesPerCurve));
+    }
+    geojson.previous_point = c2;
+  }
+  std::fputs(" ]", out);
+}
+
+// A shape with its holes is one feature; the shapes inside its holes follow
+// as features of their own.
+void write_features(FILE* out, const potrace_path_t* first, bool is_first, const OutputDimensions& dimensions) {
+  for (const potrace_path_t* path = first; path; path = path->sibling) {
+    if (!is_first) std::fputs(",\n", out);
+    std::fputs("{ \"type\": \"Feature\",\n", out);
+    std::fputs("  \"properties\": { },\n", out);
+    std::fputs("  \"geometry\": {\n", out);
+    std::fputs("    \"type\": \"Polygon\",\n", out);
+    std::fputs("    \"coordinates\": [\n", out);
+    write_ring(out, path, dimensions);
+    for (const potrace_path_t* hole = path->childlist; hole; hole = hole->sibling) {
+      std::fputs(",\n", out);
+      write_ring(out, hole, dimensions);
+    }
+    std::fputs("    ]\n", out);
+    std::fputs("  }\n", out);
+    std::fputs("}", out);
+    for (const potrace_path_t* hole = path->childlist; hole; hole = hole->sibling) {
+      write_features(out, hole->childlist, false, dimensions);
+    }
+    is_first = false;
+  }
+}
+
+}  // namespace
+
+int geojson_page(FILE* out, const PathList& paths, const OutputDimensions& dimensions) {
+  choose_number_format(dimensions.placement);
+  std::fputs("{\n", out);
+  std::fputs("\"type\": \"FeatureCollection\",\n", out);
+  std::fputs("\"features\": [\n", out);
+  write_features(out, paths.first, true, dimensions);
+  std::fputs("\n]\n", out);
+  std::fputs("}\n", out);
+  std::fflush(out);
+  return 0;
+}
