@@ -24,8 +24,9 @@ class EveryInputFormatToSvg(TempFolderTest):
                 prepared = self.path("out", stem + ".prepared.bmp")
                 run([CONVERT, "-q", "-o", self.path("out"), "--save-prepared", prepared, image], check=0)
                 svg = self.path("out", stem + ".svg")
-                width, height = Image.open(prepared).size
-                self.assertEqual((width, height), Image.open(image).size)
+                with Image.open(prepared) as raster, Image.open(image) as original:
+                    width, height = raster.size
+                    self.assertEqual(raster.size, original.size)
                 render = self.path("out", stem + ".png")
                 render_svg(svg, render, width, height)
                 self.assertGreater(iou(render, prepared), 0.95)
@@ -35,7 +36,8 @@ class EveryInputFormatToSvg(TempFolderTest):
         transparent = [p for p in inputs if p.endswith("transparent.png")][0]
         prepared = self.path("prepared.bmp")
         run([CONVERT, "-q", "--save-prepared", prepared, transparent], check=0)
-        left_third = Image.open(prepared).convert("L").crop((0, 0, 100, 260))
+        with Image.open(prepared) as raster:
+            left_third = raster.convert("L").crop((0, 0, 100, 260))
         self.assertEqual(left_third.getextrema(), (255, 255), "the transparent part must not turn black")
 
 
