@@ -5,7 +5,7 @@
 #include "writers/dxf_writer.h"
 #include "writers/eps_writer.h"
 #include "writers/geojson_writer.h"
-#include "writers/pending_writer.h"
+#include "writers/pdf_writer.h"
 #include "writers/pgm_writer.h"
 #include "writers/ps_writer.h"
 #include "writers/svg_writer.h"
@@ -15,8 +15,8 @@ const WriterEntry writer_registry[] = {
     {"eps", ".eps", 0, 0, 0, nullptr, eps_page, nullptr},
     {"postscript", ".ps", 1, 0, 1, ps_init, ps_page, ps_term},
     {"ps", ".ps", 1, 0, 1, ps_init, ps_page, ps_term},
-    {"pdf", ".pdf", 0, 0, 1, nullptr, pending_page, nullptr},
-    {"pdfpage", ".pdf", 1, 0, 1, nullptr, pending_page, nullptr},
+    {"pdf", ".pdf", 0, 0, 1, pdf_init, pdf_page, pdf_term},
+    {"pdfpage", ".pdf", 1, 0, 1, pdf_init, pdf_fixed_page, pdf_term},
     {"svg", ".svg", 0, 0, 0, nullptr, svg_page, nullptr},
     {"dxf", ".dxf", 0, 1, 0, nullptr, dxf_page, nullptr},
     {"geojson", ".json", 0, 1, 0, nullptr, geojson_page, nullptr},
