@@ -37,11 +37,10 @@ void expect_sound(const fs::path& pdf, int pages) {
 // viewer shows it); any message counts as a failure.
 std::vector<fs::path> render_with_poppler(const fs::path& pdf, int resolution, int pages) {
   const fs::path prefix = pdf.parent_path() / (pdf.stem().string() + "-poppler");
+  const std::string command =
+      "pdftoppm -gray -r " + std::to_string(resolution) + " " + quoted(pdf) + " " + quoted(prefix);
   std::string messages;
-  EXPECT_EQ(test_support::run_command("pdftoppm -gray -r " + std::to_string(resolution) + " " + quoted(pdf) + " " +
-                                          quoted(prefix),
-                                      &messages),
-            0);
+  EXPECT_EQ(test_support::run_command(command, &messages), 0);
   EXPECT_EQ(messages, "") << pdf;
   std::vector<fs::path> images;
   for (int i = 1; i <= pages; ++i) images.push_back(prefix.string() + "-" + std::to_string(i) + ".pgm");
@@ -51,12 +50,10 @@ std::vector<fs::path> render_with_poppler(const fs::path& pdf, int resolution, i
 fs::path render_with_ghostscript(const fs::path& pdf, int resolution) {
   fs::path output = pdf;
   output.replace_extension(".gs.pgm");
+  const std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -dGraphicsAlphaBits=4 -sDEVICE=pgmraw -r" +
+                              std::to_string(resolution) + " -sOutputFile=" + quoted(output) + " " + quoted(pdf);
   std::string messages;
-  EXPECT_EQ(test_support::run_command("gs -q -dSAFER -dBATCH -dNOPAUSE -dGraphicsAlphaBits=4 -sDEVICE=pgmraw -r" +
-                                          std::to_string(resolution) + " -sOutputFile=" + quoted(output) + " " +
-                                          quoted(pdf),
-                                      &messages),
-            0);
+  EXPECT_EQ(test_support::run_command(command, &messages), 0);
   EXPECT_EQ(messages, "") << pdf;
   return output;
 }

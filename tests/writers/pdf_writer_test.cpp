@@ -77,8 +77,8 @@ class PdfText : public testing::Test {
 
 TEST_F(PdfText, OnePageDocumentToTheByte) {
   const std::string pdf = document(pdf_page, {drawing.list()}, raster_frame_dimensions(20, 10));
-  const std::string content = std::string(kIdentity) + "0 g\n" + kFrame + kFirstHole + kSecondHole + "f\n" + kLens +
-                              "f\n";
+  const std::string content =
+      std::string(kIdentity) + "0 g\n" + kFrame + kFirstHole + kSecondHole + "f\n" + kLens + "f\n";
   ASSERT_EQ(content.size(), 251u);
   const std::string expected =
       "%PDF-1.3\n"
@@ -143,7 +143,8 @@ TEST_F(PdfText, ContentStreamsFillOutlinesWithTheirHoles) {
     render_settings.foreground_color = c.foreground;
     render_settings.opaque_fill_color = c.opaque_fill;
     render_settings.grid_unit = c.grid_unit;
-    const pdf_layout::Layout layout = pdf_layout::read_layout(document(pdf_page, {c.list}, raster_frame_dimensions(20, 10)));
+    const pdf_layout::Layout layout =
+        pdf_layout::read_layout(document(pdf_page, {c.list}, raster_frame_dimensions(20, 10)));
     ASSERT_EQ(layout.pages.size(), 1u);
     EXPECT_EQ(layout.pages[0].content, c.content);
   }
@@ -235,7 +236,8 @@ TEST_F(PdfText, PagesTakeThreeObjectsEachAndTheirOwnColourLine) {
   const pdf_layout::Layout layout = pdf_layout::read_layout(pdf);
   EXPECT_EQ(layout.size, 13);
   ASSERT_EQ(layout.pages.size(), 3u);
-  const std::string drawn = std::string(kIdentity) + "0 g\n" + kFrame + kFirstHole + kSecondHole + "f\n" + kLens + "f\n";
+  const std::string drawn =
+      std::string(kIdentity) + "0 g\n" + kFrame + kFirstHole + kSecondHole + "f\n" + kLens + "f\n";
   const std::pair<int, std::string> expected[] = {{4, drawn}, {7, std::string(kIdentity) + "0 g\n"}, {10, drawn}};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(layout.pages[i].object, expected[i].first);
