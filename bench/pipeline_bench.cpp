@@ -1,4 +1,4 @@
-// Times each stage of one conversion of a large scan and the whole
+// Times (best of several runs) each stage of one conversion of a large scan and the whole
 // conversion, and measures the conversion's peak memory in a child process.
 //
 // usage: pipeline_bench IMAGE [REPEATS]
@@ -34,7 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double median_ms(int repeats, const std::function<void()>& setup, const std::function<void()>& stage) {
+double best_ms(int repeats, const std::function<void()>& setup, const std::function<void()>& stage) {
   std::vector<double> times;
   for (int i = 0; i < repeats; ++i) {
     setup();
@@ -42,8 +42,8 @@ double median_ms(int repeats, const std::function<void()>& setup, const std::fun
     stage();
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  // The fastest run: whatever else the machine does only adds time.
+  return *std::min_element(times.begin(), times.end());
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -102,31 +102,31 @@ int main(int argc, char** argv) {
               original.GetHeight(), decoded_mib);
 
   Image image;
-  const double decode = median_ms(repeats, [] {}, [&] {
+  const double decode = best_ms(repeats, [] {}, [&] {
     if (!image.Load(input)) fail("decode");
   });
-  const double prepare = median_ms(repeats, [&] { image = original; }, [&] {
+  const double prepare = best_ms(repeats, [&] { image = original; }, [&] {
     if (!AdaptiveThreshold(image, 0, 64, nullptr, 0, 0.5f)) fail("prepare");
   });
-  const double save = median_ms(repeats, [] {}, [&] {
+  const double save = best_ms(repeats, [] {}, [&] {
     if (!image.Save(raster_path)) fail("save");
   });
   BitmapPtr bitmap;
-  const double read = median_ms(repeats, [&] { bitmap.reset(); }, [&] {
+  const double read = best_ms(repeats, [&] { bitmap.reset(); }, [&] {
     FILE* in = std::fopen(raster_path.c_str(), "rb");
     if (!in || read_raster(in, 0.5, &bitmap) != 0) fail("read");
     std::fclose(in);
   });
   PotraceParamPtr params(potrace_param_default());
   TracedLayer traced;
-  const double trace = median_ms(repeats, [&] { traced = TracedLayer{}; }, [&] {
+  const double trace = best_ms(repeats, [&] { traced = TracedLayer{}; }, [&] {
     traced.state.reset(potrace_trace(params.get(), bitmap.get()));
     if (!traced.state || traced.state->status != POTRACE_STATUS_OK) fail("trace");
   });
   int paths = 0;
   for (const potrace_path_t* p = traced.state->plist; p; p = p->next) ++paths;
 
-  std::printf("%-26s %10s\n", "stage", "median ms");
+  std::printf("%-26s %10s\n", "stage", "best ms");
   std::printf("%-26s %10.1f\n", "decode", decode);
   std::printf("%-26s %10.1f\n", "prepare (adaptive)", prepare);
   std::printf("%-26s %10.1f\n", "save hand-off BMP", save);
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     const WriterEntry* writer = nullptr;
     lookup_writer(name, &writer);
     const std::string output = output_base + writer->extension;
-    const double write = median_ms(repeats, [] { reset_render_settings(); }, [&] {
+    const double write = best_ms(repeats, [] { reset_render_settings(); }, [&] {
       render_settings.writer = writer;
       OutputDimensions dimensions;
       dimensions.pixel_width = bitmap->w;
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
 
   const WriterEntry* svg = nullptr;
   lookup_writer("svg", &svg);
-  const double whole = median_ms(repeats, [&] { image = Image{}; }, [&] {
+  const double whole = best_ms(repeats, [&] { image = Image{}; }, [&] {
     std::string error;
     VectorFileJob job{svg, 0, 1, raster_path, output_base + ".svg"};
     if (!image.Load(input) || !prepare_raster(image, 0, raster_path, &error) || !write_vector_file(job, &error))

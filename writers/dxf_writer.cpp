@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "trace/layer_table.h"
 #include "trace/render_settings.h"
+#include "writers/fixed_format.h"
 
 namespace {
 
@@ -33,12 +36,20 @@ void dxf_polyline(FILE* out, std::optional<int> color_number) {
   dxf_group(out, 70, "%d", 1);
 }
 
+// The groups 0 "VERTEX", 8 "0", 10 x, 20 y and 42 bulge, formatted in one
+// piece: vertices make up nearly all of a drawing's text.
 void dxf_vertex(FILE* out, potrace_dpoint_t p, double bulge) {
-  dxf_group(out, 0, "VERTEX");
-  dxf_group(out, 8, "%s", "0");
-  dxf_group(out, 10, "%f", p.x);
-  dxf_group(out, 20, "%f", p.y);
-  dxf_group(out, 42, "%f", bulge);
+  char text[3 * kFixed6MaxLength + 64];
+  char* end = text;
+  const auto append = [&end](std::string_view piece) { end = std::copy(piece.begin(), piece.end(), end); };
+  append("  0\nVERTEX\n  8\n0\n 10\n");
+  end = format_fixed6(p.x, end);
+  append("\n 20\n");
+  end = format_fixed6(p.y, end);
+  append("\n 42\n");
+  end = format_fixed6(bulge, end);
+  append("\n");
+  std::fwrite(text, 1, static_cast<size_t>(end - text), out);
 }
 
 potrace_dpoint_t operator+(potrace_dpoint_t p, potrace_dpoint_t q) { return {p.x + q.x, p.y + q.y}; }

@@ -1,6 +1,8 @@
 #include "writers/svg_writer.h"
 
+#include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <cstdarg>
 #include <cstring>
 
@@ -44,8 +46,7 @@ __attribute__((format(printf, 2, 3))) int write_text(FILE* out, const char* form
   return static_cast<int>(length);
 }
 
-void write_token(const char* token) {
-  const int length = static_cast<int>(std::strlen(token));
+void write_token(const char* token, int length) {
   if (!path_data.line_start) {
     if (path_data.column + length + 1 > kMaxLineLength) {
       std::fputc('\n', path_data.out);
@@ -56,26 +57,25 @@ void write_token(const char* token) {
       path_data.column += 1;
     }
   }
-  std::fputs(token, path_data.out);
+  std::fwrite(token, 1, static_cast<size_t>(length), path_data.out);
   path_data.column += length;
   path_data.line_start = 0;
 }
 
-// Formats the text, then writes it blank-separated piece by piece so that a
-// line can break between any two numbers.
-__attribute__((format(printf, 1, 2))) void write_tokens(const char* format, ...) {
-  char buffer[kFormatBufferSize];
-  va_list args;
-  va_start(args, format);
-  format_text(buffer, format, args);
-  va_end(args);
-  char* piece = buffer;
-  for (char* blank = std::strchr(piece, ' '); blank; blank = std::strchr(piece, ' ')) {
-    *blank = '\0';
-    write_token(piece);
-    piece = blank + 1;
+// Writes the numbers blank-separated, each a token of its own so that a line
+// can break between any two of them; the command letter, when there is
+// one, sticks to the first number. The same text as "c%ld %ld ..." split at
+// its blanks, without formatting it first.
+void write_tokens(char letter, std::initializer_list<long> numbers) {
+  char token[32];
+  bool first = true;
+  for (const long number : numbers) {
+    char* start = token;
+    if (first && letter) *start++ = letter;
+    first = false;
+    char* end = std::to_chars(start, token + sizeof token, number).ptr;
+    write_token(token, static_cast<int>(end - token));
   }
-  write_token(piece);
 }
 
 // Starts the data of a path element after its opening tag of `tag_length`
@@ -103,20 +103,19 @@ void set_current_point(const GridPoint& p, char op) {
 
 void svg_moveto(const potrace_dpoint_t& point) {
   const GridPoint p = to_grid(point);
-  write_tokens("M%ld %ld", p.x, p.y);
+  write_tokens('M', {p.x, p.y});
   set_current_point(p, 'M');
 }
 
 void svg_rmoveto(const potrace_dpoint_t& point) {
   const GridPoint p = to_grid(point);
-  write_tokens("m%ld %ld", p.x - path_data.current_point[0], p.y - path_data.current_point[1]);
+  write_tokens('m', {p.x - path_data.current_point[0], p.y - path_data.current_point[1]});
   set_current_point(p, 'm');
 }
 
 void svg_lineto(const potrace_dpoint_t& point) {
   const GridPoint p = to_grid(point);
-  write_tokens(path_data.last_op == 'l' ? "%ld %ld" : "l%ld %ld", p.x - path_data.current_point[0],
-               p.y - path_data.current_point[1]);
+  write_tokens(path_data.last_op == 'l' ? 0 : 'l', {p.x - path_data.current_point[0], p.y - path_data.current_point[1]});
   set_current_point(p, 'l');
 }
 
@@ -126,8 +125,7 @@ void svg_curveto(const potrace_dpoint_t& control1, const potrace_dpoint_t& contr
   const GridPoint p3 = to_grid(end);
   const long x0 = path_data.current_point[0];
   const long y0 = path_data.current_point[1];
-  write_tokens(path_data.last_op == 'c' ? "%ld %ld %ld %ld %ld %ld" : "c%ld %ld %ld %ld %ld %ld", p1.x - x0, p1.y - y0,
-               p2.x - x0, p2.y - y0, p3.x - x0, p3.y - y0);
+  write_tokens(path_data.last_op == 'c' ? 0 : 'c', {p1.x - x0, p1.y - y0, p2.x - x0, p2.y - y0, p3.x - x0, p3.y - y0});
   set_current_point(p3, 'c');
 }
 
@@ -150,7 +148,7 @@ void svg_path(const potrace_path_t* path, bool absolute) {
   }
   // "z" sticks to the last number: it never starts a line of its own.
   path_data.line_start = 1;
-  write_token("z");
+  write_token("z", 1);
 }
 
 // Holes are cut out of their shape: an outline and its holes form one
