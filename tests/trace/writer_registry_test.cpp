@@ -4,6 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "writers/dxf_writer.h"
+#include "writers/eps_writer.h"
+#include "writers/geojson_writer.h"
+#include "writers/pdf_writer.h"
+#include "writers/pgm_writer.h"
+#include "writers/ps_writer.h"
+#include "writers/svg_writer.h"
+#include "writers/xfig_writer.h"
+
 namespace {
 
 struct LookupCase {
@@ -35,27 +44,31 @@ INSTANTIATE_TEST_SUITE_P(Registry, LookupWriter,
                                          LookupCase{"", 2, nullptr}, LookupCase{"SVG", 1, nullptr},
                                          LookupCase{"svgz", 1, nullptr}));
 
-TEST(WriterRegistry, ListsElevenEntriesWithTheirFlags) {
-  struct Flags {
-    const char* name;
-    const char* extension;
-    int fixed_page, pixel_based, multi_page;
-  };
-  const Flags expected[] = {
-      {"eps", ".eps", 0, 0, 0},     {"postscript", ".ps", 1, 0, 1}, {"ps", ".ps", 1, 0, 1},
-      {"pdf", ".pdf", 0, 0, 1},     {"pdfpage", ".pdf", 1, 0, 1},   {"svg", ".svg", 0, 0, 0},
-      {"dxf", ".dxf", 0, 1, 0},     {"geojson", ".json", 0, 1, 0},  {"pgm", ".pgm", 0, 1, 1},
-      {"gimppath", ".svg", 0, 1, 0}, {"xfig", ".fig", 1, 0, 0},
+TEST(WriterRegistry, ListsElevenEntriesWithTheirFlagsAndOperations) {
+  const WriterEntry expected[] = {
+      {"eps", ".eps", 0, 0, 0, nullptr, eps_page, nullptr},
+      {"postscript", ".ps", 1, 0, 1, ps_init, ps_page, ps_term},
+      {"ps", ".ps", 1, 0, 1, ps_init, ps_page, ps_term},
+      {"pdf", ".pdf", 0, 0, 1, pdf_init, pdf_page, pdf_term},
+      {"pdfpage", ".pdf", 1, 0, 1, pdf_init, pdf_fixed_page, pdf_term},
+      {"svg", ".svg", 0, 0, 0, nullptr, svg_page, nullptr},
+      {"dxf", ".dxf", 0, 1, 0, nullptr, dxf_page, nullptr},
+      {"geojson", ".json", 0, 1, 0, nullptr, geojson_page, nullptr},
+      {"pgm", ".pgm", 0, 1, 1, nullptr, pgm_page, nullptr},
+      {"gimppath", ".svg", 0, 1, 0, nullptr, gimppath_page, nullptr},
+      {"xfig", ".fig", 1, 0, 0, nullptr, xfig_page, nullptr},
   };
   int i = 0;
-  for (const Flags& f : expected) {
+  for (const WriterEntry& f : expected) {
     const WriterEntry& e = writer_registry[i++];
     EXPECT_STREQ(e.name, f.name);
     EXPECT_STREQ(e.extension, f.extension);
     EXPECT_EQ(e.fixed_page, f.fixed_page) << f.name;
     EXPECT_EQ(e.pixel_based, f.pixel_based) << f.name;
     EXPECT_EQ(e.multi_page, f.multi_page) << f.name;
-    EXPECT_NE(e.page, nullptr) << f.name;
+    EXPECT_EQ(e.init, f.init) << f.name;
+    EXPECT_EQ(e.page, f.page) << f.name;
+    EXPECT_EQ(e.term, f.term) << f.name;
   }
   EXPECT_EQ(writer_registry[i].name, nullptr);
 }

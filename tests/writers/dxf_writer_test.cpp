@@ -12,7 +12,6 @@
 #include "support/test_support.h"
 #include "trace/layer_table.h"
 #include "trace/render_settings.h"
-#include "trace/writer_registry.h"
 
 namespace {
 
@@ -310,12 +309,6 @@ TEST(DxfPage, ColorModeNumbersEveryPolylineAndWalksTheLayerTable) {
   const std::string dxf = dxf_of(first.paths(), dimensions);
   EXPECT_EQ(color_numbers_of(dxf), (std::vector<int>{1, 1, 5, 3}));
   EXPECT_EQ(read_back(dxf).rfind("polylines 4 closed 4 ", 0), 0u) << read_back(dxf);
-}
-
-TEST(DxfWriter, IsTheRegistryEntrysPage) {
-  const WriterEntry* entry = nullptr;
-  ASSERT_EQ(lookup_writer("dxf", &entry), 0);
-  EXPECT_EQ(entry->page, dxf_page);
 }
 
 // A CAD reader must see the traced drawing: arcs flattened from the bulges

@@ -10,7 +10,6 @@
 #include "hand_built_paths.h"
 #include "support/test_support.h"
 #include "trace/render_settings.h"
-#include "trace/writer_registry.h"
 
 namespace {
 
@@ -191,12 +190,6 @@ TEST(GeojsonPage, SamplesEachCurveAtEightPlacedPoints) {
   EXPECT_NE(json.find(", [5.000000, 14.000000], [13.000000, 14.000000], [13.000000, 6.000000] ]"), std::string::npos)
       << "the last sample is the curve's end point exactly: " << json;
   EXPECT_EQ(read_back(json), "features 1 rings 1 points 11\n");
-}
-
-TEST(GeojsonWriter, IsTheRegistryEntrysPage) {
-  const WriterEntry* entry = nullptr;
-  ASSERT_EQ(lookup_writer("geojson", &entry), 0);
-  EXPECT_EQ(entry->page, geojson_page);
 }
 
 // Every polygon of a traced drawing must be valid for a GIS reader, and the

@@ -11,7 +11,6 @@
 #include "hand_built_paths.h"
 #include "support/test_support.h"
 #include "trace/render_settings.h"
-#include "trace/writer_registry.h"
 #include "writers/writer_error.h"
 
 namespace {
@@ -232,13 +231,6 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"not_a_number", std::numeric_limits<double>::quiet_NaN(), 10, "the PGM image size is out of range"},
         SizeCase{"negative", 10, -5, "the PGM image size is out of range"}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
-
-TEST(PgmWriter, IsTheRegistryEntrysMultiPagePage) {
-  const WriterEntry* entry = nullptr;
-  ASSERT_EQ(lookup_writer("pgm", &entry), 0);
-  EXPECT_EQ(entry->page, pgm_page);
-  EXPECT_EQ(entry->multi_page, 1);
-}
 
 // Each page appends a complete image: netpbm finds both and splits them
 // into the pixels that single pages give.

@@ -8,7 +8,6 @@
 #include "support/test_support.h"
 #include "trace/layer_table.h"
 #include "trace/render_settings.h"
-#include "trace/writer_registry.h"
 #include "hand_built_paths.h"
 
 namespace {
@@ -306,14 +305,6 @@ TEST(SvgPage, BlackAndWhiteIgnoresTheLayerTable) {
   layer_table.store(2, test_support::trace(square, 0x0000ff));
   EXPECT_EQ(skeleton_of(body_of(svg_of(nullptr, test_support::raster_frame_dimensions(6, 6)))),
             std::vector<std::string>{});
-}
-
-TEST(SvgWriters, AreTheRegistryEntriesPages) {
-  const WriterEntry* entry = nullptr;
-  ASSERT_EQ(lookup_writer("svg", &entry), 0);
-  EXPECT_EQ(entry->page, svg_page);
-  ASSERT_EQ(lookup_writer("gimppath", &entry), 0);
-  EXPECT_EQ(entry->page, gimppath_page);
 }
 
 struct RenderCase {

@@ -223,12 +223,6 @@ TEST(XfigPage, StartsDeeperForDeeplyNestedShapes) {
   }
 }
 
-TEST(XfigWriter, IsTheRegistryEntrysPage) {
-  const WriterEntry* entry = nullptr;
-  ASSERT_EQ(lookup_writer("xfig", &entry), 0);
-  EXPECT_EQ(entry->page, xfig_page);
-}
-
 // fig2dev must draw the traced raster back, holes painted white over their
 // shapes. An approximated spline through the Bezier control points bulges
 // up to about two pixels beyond the curves it stands for, so the overlap on
