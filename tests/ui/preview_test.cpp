@@ -58,6 +58,17 @@ class PreviewTest : public QObject {
                 {74, qRgb(200, 30, 60)},   {75, qRgb(255, 255, 255)}, {99, qRgb(255, 255, 255)}};
     for (const auto& row : rows)
       for (int x : {0, 50, 99}) QVERIFY2(at(x, row.y) == row.color, qPrintable(QString("%1,%2").arg(x).arg(row.y)));
+
+    // Drawn with smoothing: a black and a white pixel side by side blend in
+    // the middle.
+    QImage halves(2, 1, QImage::Format_RGB32);
+    halves.setPixel(0, 0, qRgb(0, 0, 0));
+    halves.setPixel(1, 0, qRgb(255, 255, 255));
+    QVERIFY(halves.save(temp.path() + "/halves.png"));
+    preview.LoadPreview(temp.path() + "/halves.png");
+    QCOMPARE(at(10, 50), qRgb(0, 0, 0));
+    QCOMPARE(at(90, 50), qRgb(255, 255, 255));
+    QVERIFY(qGray(at(50, 50)) > 100 && qGray(at(50, 50)) < 155);
   }
 
   void loadKeepsThePictureWhenRefusedOrFailed() {
