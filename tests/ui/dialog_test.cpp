@@ -8,9 +8,11 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -192,6 +194,83 @@ class DialogTest : public QObject {
     QList<QRect> after;
     for (QWidget* child : children) after << child->geometry();
     QCOMPARE(after, before);
+  }
+
+  void resourcesMadeByTheProject() {
+    const QImage banner = LoadBitmap(IDB_BANNER);
+    QCOMPARE(banner.size(), QSize(613, 75));
+    QVERIFY(!banner.hasAlphaChannel());
+    const QImage face = LoadBitmap(IDB_HELP_FACE);
+    QCOMPARE(face.size(), QSize(14, 16));
+    QCOMPARE(face.colorCount(), 16);
+    QCOMPARE(face.pixel(0, 0), qRgb(255, 0, 255));
+    QCOMPARE(LoadIcon(IDR_MAINFRAME).pixmap(32, 32).size(), QSize(32, 32));
+    QVERIFY(LoadBitmap(12345).isNull());
+    const std::pair<int, const char*> strings[] = {
+        {IDS_ABOUTBOX, "&About Linovra..."}, {IDS_MENU_HELP, "&Help"}, {IDS_MENU_ABOUT, "&About"}, {12345, ""}};
+    for (const auto& [id, text] : strings) QCOMPARE(LoadString(id), QString(text));
+  }
+
+  // The desktop's own dialogs behind the dialog's small interfaces.
+  void systemDialogsShowWhatTheyAreGiven() {
+    struct Seen {
+      QString caption, text;
+      QMessageBox::StandardButtons buttons;
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      QStringList filters;
+    };
+    struct Case {
+      const char* name;
+      std::function<QString(UiServices&)> run;  // what the call returned
+      QMessageBox::StandardButton press;
+      QString returned;
+      QString caption, text;
+      QMessageBox::StandardButtons buttons;
+      QMessageBox::Icon icon;
+    };
+    const QString question = "Convert finished, do you need to open the output folder now? \nOutput folder is /o/";
+    const Case cases[] = {
+        {"yes", [&](UiServices& s) { return QString::number(s.messages.AskYesNo(nullptr, question, "Quorlis")); },
+         QMessageBox::Yes, "1", "Quorlis", question, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoIcon},
+        {"no", [&](UiServices& s) { return QString::number(s.messages.AskYesNo(nullptr, question, "Quorlis")); },
+         QMessageBox::No, "0", "Quorlis", question, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoIcon},
+        {"message",
+         [](UiServices& s) {
+           s.messages.ShowMessage(nullptr, "Please input image file.", "Linovra");
+           return QString();
+         },
+         QMessageBox::Ok, "", "Linovra", "Please input image file.", QMessageBox::Ok, QMessageBox::Warning},
+    };
+    for (const Case& c : cases) {
+      ModalSteps steps;
+      Seen seen;
+      const QMessageBox::StandardButton press = c.press;
+      steps.Then(ModalSteps::Modal, [&seen, press](QWidget* widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (!box) {
+          widget->close();
+          return;
+        }
+        seen = Seen{box->windowTitle(), box->text(), box->standardButtons(), box->icon(), {}};
+        box->button(press)->click();
+      });
+      const QString returned = c.run(SystemUiServices());
+      QVERIFY2(steps.Done(), c.name);
+      QVERIFY2(returned == c.returned, c.name);
+      QVERIFY2(seen.caption == c.caption && seen.text == c.text, c.name);
+      QVERIFY2(seen.buttons == c.buttons && seen.icon == c.icon, c.name);
+    }
+
+    ModalSteps steps;
+    QStringList filters;
+    steps.Then(ModalSteps::Modal, [&filters](QWidget* widget) {
+      if (auto* dialog = qobject_cast<QFileDialog*>(widget)) filters = dialog->nameFilters();
+      widget->close();
+    });
+    const QStringList given = {"Image Files (*.bmp *.jpg *.tif *.png *.gif)", "All Files (*)"};
+    QCOMPARE(SystemUiServices().files.GetOpenFileName(given, "bmp"), QString());
+    QVERIFY(steps.Done());
+    QCOMPARE(filters, given);
   }
 
   void startState() {
