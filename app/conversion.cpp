@@ -14,6 +14,9 @@
 #include "app/private_temp.h"
 #include "imaging/image.h"
 #include "prep/adaptive_threshold.h"
+#include "prep/curvature_smooth.h"
+#include "prep/decrease_bpp.h"
+#include "trace/color_layer_run.h"
 #include "trace/layer_table.h"
 #include "trace/path_list.h"
 #include "trace/render_settings.h"
@@ -36,6 +39,55 @@ FilePtr open_input_stream(const std::string& path) {
   FILE* stream = fdopen(fd, "rb");
   if (!stream) close(fd);
   return FilePtr(stream);
+}
+
+std::string with_kit_error(std::string text, const Image& image) {
+  if (!image.GetLastError().empty()) text += ": " + image.GetLastError();
+  return text;
+}
+
+// Black and white: the adaptive threshold. 256 colours: the standard 8-bit
+// palette, then the curvature filter, which leaves grey levels. 16 colours:
+// the standard 4-bit palette. The reductions' own refusals (an image already
+// shallower than the target) are part of the mode and pass; an image left
+// deeper than the colour run can select by index, or left unsmoothed, would
+// trace into a wrong drawing and is refused.
+bool reduce_image(Image& image, int color_mode, std::string* error) {
+  if (color_mode == 0) {
+    if (AdaptiveThreshold(image, 0, 64, nullptr, 0, 0.5f)) return true;
+    *error = with_kit_error("cannot binarize the image", image);
+    return false;
+  }
+  if (color_mode == 1) {
+    DecreaseBpp(image, 8);
+    if (CurvatureSmooth(image)) return true;
+    *error = with_kit_error("cannot smooth the image", image);
+    return false;
+  }
+  DecreaseBpp(image, 4);
+  if (image.GetBpp() <= 4) return true;
+  *error = with_kit_error("cannot reduce the image to 16 colours", image);
+  return false;
+}
+
+// A two-colour image stays two-colour in the 16-colour mode, but the colour
+// run selects pixels by palette index only in rasters of 2 bits or more: a
+// 1-bit raster would give every index the same black pixels. Such an image
+// is handed over as a 4-bit copy with its two entries.
+bool widen_to_four_bits(const Image& image, Image* widened, std::string* error) {
+  if (!widened->Create(image.GetWidth(), image.GetHeight(), 4)) {
+    *error = with_kit_error("cannot widen the image to 4 bits", *widened);
+    return false;
+  }
+  for (uint32_t i = 0; i < image.GetNumColors(); ++i) widened->SetPaletteColor(i, image.GetPaletteColor(i));
+  for (uint32_t y = 0; y < image.GetHeight(); ++y) {
+    for (uint32_t x = 0; x < image.GetWidth(); ++x) {
+      const auto px = static_cast<int32_t>(x);
+      const auto py = static_cast<int32_t>(y);
+      widened->SetPixelIndex(px, py, image.GetPixelIndex(px, py));
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -82,14 +134,10 @@ bool prepare_raster(Image& image, int color_mode, const std::string& raster_path
     *error = "there is no image to convert";
     return false;
   }
-  if (color_mode != 0) {
-    *error = "colour conversion is not available yet";
-    return false;
-  }
-  if (!AdaptiveThreshold(image, 0, 64, nullptr, 0, 0.5f)) {
-    *error = "cannot binarize the image" + (image.GetLastError().empty() ? "" : ": " + image.GetLastError());
-    return false;
-  }
+  if (!reduce_image(image, color_mode, error)) return false;
+  Image widened;
+  if (color_mode != 0 && image.GetBpp() == 1 && !widen_to_four_bits(image, &widened, error)) return false;
+  const Image& raster = widened.IsValid() ? widened : image;
   // A fresh file, created without following a link that might stand in its
   // place.
   const int fd = open(raster_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -99,8 +147,8 @@ bool prepare_raster(Image& image, int color_mode, const std::string& raster_path
     if (fd >= 0) close(fd);
     return false;
   }
-  if (!image.Encode(out.get()) || std::fclose(out.release()) != 0) {
-    *error = "cannot write " + raster_path + ": " + image.GetLastError();
+  if (!raster.Encode(out.get()) || std::fclose(out.release()) != 0) {
+    *error = "cannot write " + raster_path + ": " + raster.GetLastError();
     unlink(raster_path.c_str());
     return false;
   }
@@ -137,7 +185,8 @@ bool write_vector_file(const VectorFileJob& job, std::string* error) {
     *error = "cannot open " + job.raster_path + ": " + std::strerror(errno);
     return false;
   }
-  const TracingOutcome outcome = run_tracing(out, in.get(), *job.writer);
+  const TracingOutcome outcome = job.color_mode == 0 ? run_tracing(out, in.get(), *job.writer)
+                                                     : run_color_layers(out, in.get(), *job.writer);
   in.reset();
   layer_table.release();
   if (outcome.pages == 0 || outcome.failed) {

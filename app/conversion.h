@@ -48,13 +48,16 @@ std::string normalize_output_folder(const std::string& folder);
 std::string output_stem(const std::string& input_path);
 
 // Reduces the image in place for the colour mode and saves it as the hand-off
-// raster. False with `error` set; a failed preparation never leaves an older
-// raster at `raster_path` for the tracing run to read.
+// raster: 1 bit in black and white, 8 bits of grey levels for 256 colours,
+// 4 bits for 16 colours (a two-colour image is saved as a 4-bit copy). False
+// with `error` set; a failed preparation never leaves an older raster at
+// `raster_path` for the tracing run to read.
 bool prepare_raster(Image& image, int color_mode, const std::string& raster_path, std::string* error);
 
 // Traces the raster file with the writer into `output_path`: fills the render
-// settings, runs init, the tracing run and term, and moves the file into
-// place only when a page was written and every write succeeded.
+// settings, runs init, the tracing run (the colour-layer run in the colour
+// modes) and term, and moves the file into place only when a page was
+// written and every write succeeded.
 struct VectorFileJob {
   const WriterEntry* writer = nullptr;
   int color_mode = 0;

@@ -76,9 +76,10 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
       case 'c':
         if (std::strcmp(optarg, "bw") == 0) {
           options->color_mode = 0;
-        } else if (std::strcmp(optarg, "256") == 0 || std::strcmp(optarg, "16") == 0) {
-          *message = std::string("colour mode '") + optarg + "' is not available yet";
-          return ParseResult::kUsageError;
+        } else if (std::strcmp(optarg, "256") == 0) {
+          options->color_mode = 1;
+        } else if (std::strcmp(optarg, "16") == 0) {
+          options->color_mode = 2;
         } else {
           *message = std::string("unknown colour mode '") + optarg + "' (bw, 256 or 16)";
           return ParseResult::kUsageError;

@@ -14,3 +14,7 @@ inline constexpr int kReadUnknownFormat = -4;  // no known magic
 // The message of the last malformed read, empty for none. A BMP read clears
 // it when it starts; a PNM read only sets it.
 extern std::string last_read_error;
+
+// Why a read handed back no complete raster, for the front ends: the
+// malformed file's message, or a text for the other codes; empty for 0.
+std::string read_failure_text(int code);

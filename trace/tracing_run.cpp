@@ -8,25 +8,6 @@
 #include "trace/render_settings.h"
 #include "writers/writer_error.h"
 
-namespace {
-
-std::string reader_failure_text(int code) {
-  switch (code) {
-    case -1:
-      return "out of memory while reading the raster";
-    case -2:
-      return last_read_error.empty() ? "invalid raster file" : last_read_error;
-    case -3:
-      return "no raster found";
-    case -4:
-      return "unknown raster format";
-    default:
-      return {};
-  }
-}
-
-}  // namespace
-
 TracingOutcome run_tracing(FILE* out, FILE* in, const WriterEntry& writer) {
   TracingOutcome outcome;
   const RenderSettings& settings = render_settings;
@@ -35,7 +16,7 @@ TracingOutcome run_tracing(FILE* out, FILE* in, const WriterEntry& writer) {
     BitmapPtr bitmap;
     const int code = read_raster(in, settings.black_level, &bitmap);
     if (code < 0) {
-      if (outcome.pages == 0) outcome.reason = reader_failure_text(code);
+      if (outcome.pages == 0) outcome.reason = read_failure_text(code);
       return outcome;
     }
     const bool ended_early = code == 1;

@@ -195,6 +195,70 @@ TEST_F(RunConversion, AnAllWhiteImageGivesAnEmptyDrawing) {
   EXPECT_EQ(svg.find("<path"), std::string::npos);
 }
 
+// The colour modes reduce the preview's image in place and hand over a
+// palettized raster: grey levels for 256 colours, the 16-colour palette for
+// 16, and a two-colour image as a 4-bit copy, since the colour run selects by
+// palette index only from 2 bits up.
+TEST_F(RunConversion, ColourModesHandOverPalettizedRasters) {
+  Image two_colour;
+  ASSERT_TRUE(two_colour.Create(40, 30, 1));
+  two_colour.SetPaletteColor(0, RGBQuad{0, 0, 0, 0});
+  two_colour.SetPaletteColor(1, RGBQuad{255, 255, 255, 0});
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) two_colour.SetPixelIndex(x, y, (x / 10 + y / 10) % 2);
+  struct Case {
+    const char* name;
+    const Image& source;
+    int color_mode;
+    int image_bpp;
+    int raster_bpp;
+    bool grey;
+  };
+  const Case cases[] = {
+      {"256 colours from true colour", image, 1, 8, 8, true},
+      {"256 colours from two colours", two_colour, 1, 8, 8, true},
+      {"16 colours from true colour", image, 2, 4, 4, false},
+      {"16 colours from two colours", two_colour, 2, 1, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image copy = c.source;
+    std::string error;
+    ASSERT_TRUE(prepare_raster(copy, c.color_mode, (dir / "raster.bmp").string(), &error)) << error;
+    EXPECT_EQ(copy.GetBpp(), c.image_bpp);
+    EXPECT_EQ(copy.IsGrayScale(), c.grey);
+    Image raster;
+    ASSERT_TRUE(raster.Load((dir / "raster.bmp").string())) << raster.GetLastError();
+    EXPECT_EQ(raster.GetBpp(), c.raster_bpp);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        ASSERT_EQ(raster.GetPixelColor(x, y), copy.GetPixelColor(x, y)) << x << "," << y;
+      }
+  }
+}
+
+TEST_F(RunConversion, ColourModesWriteLayersInEachFormatAndLeaveTheTableEmpty) {
+  const std::pair<int, const char*> types[] = {{0, "scan.svg"}, {1, "scan.dxf"}, {2, "scan.eps"}};
+  for (const int mode : {1, 2}) {
+    for (const auto& [type, name] : types) {
+      SCOPED_TRACE(std::string(name) + " in mode " + std::to_string(mode));
+      host.questions.clear();
+      ConversionRequest request{"/photos/scan.png", dir.path().string(), type, mode, "1:1"};
+      Image copy = image;
+      run_conversion(request, copy, host);
+      ASSERT_TRUE(host.messages.empty()) << host.messages.front();
+      EXPECT_EQ(host.questions.size(), 1u);
+      EXPECT_GT(fs::file_size(dir / name), 0u);
+      EXPECT_EQ(render_settings.color_mode, mode);
+      EXPECT_TRUE(layer_table.all_empty());
+    }
+  }
+  // The 16-colour run: dark strokes in black, the light ground (220) in silver.
+  const std::string svg = test_support::read_file(dir / "scan.svg");
+  EXPECT_NE(svg.find("<path fill=\"#000000\""), std::string::npos);
+  EXPECT_NE(svg.find("<path fill=\"#c0c0c0\""), std::string::npos);
+}
+
 TEST(PrivateTemp, FolderIsPrivateToTheUser) {
   test_support::TempDir dir;
   ScopedTmpdir tmpdir(dir.path());

@@ -1,0 +1,80 @@
+#include "prep/curvature_smooth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <new>
+#include <vector>
+
+#include "prep/grayscale.h"
+
+namespace {
+
+constexpr int kSteps = 80;
+constexpr double kTimeStep = 0.2;
+
+// One explicit step from `now` into `next`, both W x H in image row order.
+// Every pixel is computed from the previous step's values only, with the
+// neighbours clamped to the image; the row direction does not matter, since
+// mirroring the rows negates Iy and Ixy together and leaves N unchanged.
+void flow_step(const std::vector<double>& now, std::vector<double>& next, size_t width, size_t height) {
+  for (size_t r = 0; r < height; ++r) {
+    const double* row = now.data() + r * width;
+    const double* below = now.data() + (r == 0 ? 0 : r - 1) * width;
+    const double* above = now.data() + (r + 1 == height ? r : r + 1) * width;
+    double* out = next.data() + r * width;
+    for (size_t x = 0; x < width; ++x) {
+      const size_t left = x == 0 ? 0 : x - 1;
+      const size_t right = x + 1 == width ? x : x + 1;
+      const double ix = (row[right] - row[left]) * 0.5;
+      const double ixx = row[right] + row[left] - 2 * row[x];
+      const double iy = (above[x] - below[x]) * 0.5;
+      const double iyy = above[x] + below[x] - 2 * row[x];
+      const double ixy = ((above[right] + below[left]) - (below[right] + above[left])) * 0.25;
+      const double n = (iy * iy + 1) * ixx - 2 * ixy * iy * ix + (ix * ix + 1) * iyy;
+      const double d = std::pow(ix * ix + iy * iy + 1, 1.5);
+      out[x] = row[x] + kTimeStep * n / d;
+    }
+  }
+}
+
+uint8_t clamped_level(double v) {
+  const double truncated = std::trunc(v);
+  if (!(truncated > 0)) return 0;
+  if (truncated > 255) return 255;
+  return static_cast<uint8_t>(truncated);
+}
+
+}  // namespace
+
+bool CurvatureSmooth(Image& image) {
+  if (!image.IsValid()) return false;
+  if (!image.IsGrayScale() && !GrayScale(image)) return false;
+
+  const size_t width = image.GetWidth();
+  const size_t height = image.GetHeight();
+  std::vector<double> now;
+  std::vector<double> next;
+  try {
+    now.resize(width * height);
+    next.resize(width * height);
+  } catch (const std::bad_alloc&) {
+    image.SetLastError("CurvatureSmooth: out of memory");
+    return false;
+  }
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* levels = image.GetBits(static_cast<uint32_t>(y));
+    std::copy(levels, levels + width, now.begin() + static_cast<std::ptrdiff_t>(y * width));
+  }
+  for (int k = 1; k <= kSteps; ++k) {
+    image.SetProgress(k * 100 / kSteps);
+    if (image.GetEscape()) break;
+    flow_step(now, next, width, height);
+    now.swap(next);
+  }
+  for (size_t y = 0; y < height; ++y) {
+    uint8_t* levels = image.GetBits(static_cast<uint32_t>(y));
+    for (size_t x = 0; x < width; ++x) levels[x] = clamped_level(now[y * width + x]);
+  }
+  return true;
+}
