@@ -122,6 +122,13 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
     *message = "no input image given";
     return ParseResult::kUsageError;
   }
+  // The other writers would keep only the first colour layer and drop the
+  // rest without a word.
+  if (options->color_mode != 0 && !writes_color_layers(*options->writer)) {
+    *message = std::string("the ") + options->writer->name +
+               " format keeps only one colour; colour modes need svg, gimppath, dxf or eps";
+    return ParseResult::kUsageError;
+  }
   if (!options->save_prepared.empty() && options->inputs.size() != 1) {
     *message = "--save-prepared takes exactly one input image";
     return ParseResult::kUsageError;
