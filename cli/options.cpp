@@ -15,7 +15,7 @@ const char* const kUsageText =
     "\n"
     "  -f, --format NAME        writer name or unique prefix: eps, postscript, ps, pdf,\n"
     "                           pdfpage, svg, dxf, geojson, pgm, gimppath, xfig   [svg]\n"
-    "  -c, --colors MODE        bw | 256 | 16                                     [bw]\n"
+    "  -c, --colors MODE        bw | 256 | 16 (colours with svg, gimppath, dxf, eps) [bw]\n"
     "  -s, --scale TEXT         output scale, as the dialog reads it (\"1:5\")      [1:1]\n"
     "  -o, --output DIR         output folder                  [each input's folder]\n"
     "      --save-prepared FILE also write the prepared raster to FILE (one IMAGE only)\n"
