@@ -7,6 +7,7 @@
 #include "prep/grayscale.h"
 #include "prep/image_replace.h"
 #include "prep/optimal_threshold.h"
+#include "prep/row_bands.h"
 #include "prep/threshold.h"
 
 namespace {
@@ -53,20 +54,35 @@ bool fill_threshold_grid(const Image& grey, int method, int box_size, const Imag
   // Each pixel lies in exactly one box, so the whole image's counts are the
   // sum of the boxes' counts; the box thresholds wait in the grid cells until
   // the global threshold is known.
-  std::array<uint64_t, 256> all{};
-  for (uint32_t j = 0; j < mh; ++j) {
-    const int64_t y0 = int64_t{j} * box_size;
-    const int64_t y1 = std::min(y0 + box_size, height);
-    uint8_t* cells = grid.GetBits(j);
-    for (uint32_t i = 0; i < mw; ++i) {
-      const int64_t x0 = int64_t{i} * box_size;
-      const std::array<uint32_t, 256> counts =
-          box_counts(grey, contrast_mask, x0, std::min(x0 + box_size, width), y0, y1);
-      for (size_t v = 0; v < counts.size(); ++v) all[v] += counts[v];
-      const int local = optimal_threshold_of_histogram(as_histogram(counts), method);
-      if (local < 0) return false;
-      cells[i] = static_cast<uint8_t>(local);
+  // Rows of boxes are independent; each band keeps its own whole-image
+  // counts, and integer counts add up the same in any order.
+  std::array<std::array<uint64_t, 256>, kMaxRowBands> band_counts{};
+  std::array<bool, kMaxRowBands> band_failed{};
+  const uint64_t pixels_per_box_row = static_cast<uint64_t>(box_size) * static_cast<uint64_t>(width);
+  for_each_row_band(mh, pixels_per_box_row, [&](uint32_t first, uint32_t end, uint32_t band) {
+    std::array<uint64_t, 256>& all = band_counts[band];
+    for (uint32_t j = first; j < end && !band_failed[band]; ++j) {
+      const int64_t y0 = int64_t{j} * box_size;
+      const int64_t y1 = std::min(y0 + box_size, height);
+      uint8_t* cells = grid.GetBits(j);
+      for (uint32_t i = 0; i < mw; ++i) {
+        const int64_t x0 = int64_t{i} * box_size;
+        const std::array<uint32_t, 256> counts =
+            box_counts(grey, contrast_mask, x0, std::min(x0 + box_size, width), y0, y1);
+        for (size_t v = 0; v < counts.size(); ++v) all[v] += counts[v];
+        const int local = optimal_threshold_of_histogram(as_histogram(counts), method);
+        if (local < 0) {
+          band_failed[band] = true;
+          break;
+        }
+        cells[i] = static_cast<uint8_t>(local);
+      }
     }
+  });
+  std::array<uint64_t, 256> all{};
+  for (uint32_t band = 0; band < kMaxRowBands; ++band) {
+    if (band_failed[band]) return false;
+    for (size_t v = 0; v < all.size(); ++v) all[v] += band_counts[band][v];
   }
   const int global = optimal_threshold_of_histogram(as_histogram(all), method);
   if (global < 0) return false;
@@ -101,27 +117,29 @@ bool make_threshold_surface(const Image& grid, int box_size, uint32_t width, uin
     dx[x] = fx - static_cast<float>(cell);
   }
   const std::vector<uint8_t> outside(static_cast<size_t>(mw), 0);
-  // The row's values interpolated between box rows, one per box column: the
-  // e0 and e1 of every pixel of the row.
-  std::vector<float> across(static_cast<size_t>(mw) + 1, 0.0f);
+  // `across` holds the row's values interpolated between box rows, one per
+  // box column: the e0 and e1 of every pixel of the row.
   const int64_t row_offset = enlarged_height - height;
-  for (uint32_t r = 0; r < height; ++r) {
-    const float fy = static_cast<float>(row_offset + r) * sy;
-    const int64_t iy = static_cast<int64_t>(fy);
-    const int64_t iy1 = std::min(mh - 1, iy + 1);
-    const float dy = fy - static_cast<float>(iy);
-    const uint8_t* g0 = iy < mh ? grid.GetBits(static_cast<uint32_t>(iy)) : outside.data();
-    const uint8_t* g1 = grid.GetBits(static_cast<uint32_t>(iy1));
-    for (int64_t i = 0; i < mw; ++i) {
-      across[i] = static_cast<float>(g0[i]) + static_cast<float>(g1[i] - g0[i]) * dy;
+  for_each_row_band(height, width, [&](uint32_t first, uint32_t end, uint32_t) {
+    std::vector<float> across(static_cast<size_t>(mw) + 1, 0.0f);
+    for (uint32_t r = first; r < end; ++r) {
+      const float fy = static_cast<float>(row_offset + r) * sy;
+      const int64_t iy = static_cast<int64_t>(fy);
+      const int64_t iy1 = std::min(mh - 1, iy + 1);
+      const float dy = fy - static_cast<float>(iy);
+      const uint8_t* g0 = iy < mh ? grid.GetBits(static_cast<uint32_t>(iy)) : outside.data();
+      const uint8_t* g1 = grid.GetBits(static_cast<uint32_t>(iy1));
+      for (int64_t i = 0; i < mw; ++i) {
+        across[i] = static_cast<float>(g0[i]) + static_cast<float>(g1[i] - g0[i]) * dy;
+      }
+      uint8_t* out = surface.GetBits(r);
+      for (uint32_t x = 0; x < width; ++x) {
+        const float e0 = across[ix[x]];
+        const float e1 = across[ix1[x]];
+        out[x] = static_cast<uint8_t>(e0 + (e1 - e0) * dx[x]);
+      }
     }
-    uint8_t* out = surface.GetBits(r);
-    for (uint32_t x = 0; x < width; ++x) {
-      const float e0 = across[ix[x]];
-      const float e1 = across[ix1[x]];
-      out[x] = static_cast<uint8_t>(e0 + (e1 - e0) * dx[x]);
-    }
-  }
+  });
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "prep/image_replace.h"
+#include "prep/row_bands.h"
 
 namespace {
 
@@ -24,11 +25,13 @@ std::array<uint8_t, 256> palette_grey_levels(const Image& image) {
 
 void grey_rows_from_true_colour(const Image& image, Image& grey) {
   const uint32_t width = image.GetWidth();
-  for (uint32_t y = 0; y < image.GetHeight(); ++y) {
-    const uint8_t* src = image.GetBits(y);
-    uint8_t* dst = grey.GetBits(y);
-    for (uint32_t x = 0; x < width; ++x, src += 3) dst[x] = grey_level(src[0], src[1], src[2]);
-  }
+  for_each_row_band(image.GetHeight(), width, [&](uint32_t first, uint32_t end, uint32_t) {
+    for (uint32_t y = first; y < end; ++y) {
+      const uint8_t* src = image.GetBits(y);
+      uint8_t* dst = grey.GetBits(y);
+      for (uint32_t x = 0; x < width; ++x, src += 3) dst[x] = grey_level(src[0], src[1], src[2]);
+    }
+  });
 }
 
 // 1 or 4 bits per pixel, leftmost pixel in the high bits of each byte.

@@ -22,6 +22,18 @@ struct BestCandidate {
   }
 };
 
+// ln of a pixel count. Counts are whole numbers, and those of a 64 x 64 box
+// never exceed 4096, so a table gives exactly what std::log gives without
+// its cost; larger counts (the whole image's) are computed.
+double ln_count(double count) {
+  static const std::vector<double> table = [] {
+    std::vector<double> values(4097);
+    for (size_t k = 0; k < values.size(); ++k) values[k] = std::log(static_cast<double>(k));
+    return values;
+  }();
+  return count < static_cast<double>(table.size()) ? table[static_cast<size_t>(count)] : std::log(count);
+}
+
 // The maximum-entropy value of the split after levels[c]: minus the sums of
 // p[k] * ln(p[k] / w) / w over each class, each summed in increasing k.
 double summed_entropy(const GreyHistogram& p, const std::vector<int>& levels, size_t c, double w1, double w2) {
@@ -52,13 +64,13 @@ int max_entropy_level(const GreyHistogram& p, const std::vector<int>& levels, do
   double sum = 0.0;
   for (size_t c = 0; c < candidates; ++c) {
     w += p[levels[c]];
-    sum += p[levels[c]] * std::log(p[levels[c]]);
+    sum += p[levels[c]] * ln_count(p[levels[c]]);
     dark_weight[c] = w;
     dark_plogp[c] = sum;
   }
   sum = 0.0;
   for (size_t c = candidates; c-- > 0;) {
-    sum += p[levels[c + 1]] * std::log(p[levels[c + 1]]);
+    sum += p[levels[c + 1]] * ln_count(p[levels[c + 1]]);
     light_plogp[c] = sum;
   }
   std::vector<double> closed(candidates);
@@ -66,7 +78,7 @@ int max_entropy_level(const GreyHistogram& p, const std::vector<int>& levels, do
   for (size_t c = 0; c < candidates; ++c) {
     const double w1 = dark_weight[c];
     const double w2 = n - w1;
-    closed[c] = (std::log(w1) - dark_plogp[c] / w1) + (std::log(w2) - light_plogp[c] / w2);
+    closed[c] = (ln_count(w1) - dark_plogp[c] / w1) + (ln_count(w2) - light_plogp[c] / w2);
     if (c == 0 || closed[c] > best) best = closed[c];
   }
   BestCandidate entropy;

@@ -46,18 +46,20 @@ __attribute__((format(printf, 2, 3))) int write_text(FILE* out, const char* form
   return static_cast<int>(length);
 }
 
+// Path data is most of a drawing's text and only this thread writes the
+// stream, so the tokens go out without taking the stream's lock each time.
 void write_token(const char* token, int length) {
   if (!path_data.line_start) {
     if (path_data.column + length + 1 > kMaxLineLength) {
-      std::fputc('\n', path_data.out);
+      putc_unlocked('\n', path_data.out);
       path_data.column = 0;
       path_data.line_start = 1;
     } else {
-      std::fputc(' ', path_data.out);
+      putc_unlocked(' ', path_data.out);
       path_data.column += 1;
     }
   }
-  std::fwrite(token, 1, static_cast<size_t>(length), path_data.out);
+  fwrite_unlocked(token, 1, static_cast<size_t>(length), path_data.out);
   path_data.column += length;
   path_data.line_start = 0;
 }
