@@ -170,6 +170,8 @@ const CrossCase kCrossCases[] = {
     {"scan_300x217", [] { return scan(300, 217, 1); }, 0, 64, 0, 0.5f, nullptr},
     {"scan_1x1", [] { return scan(1, 1, 2); }, 0, 64, 0, 0.5f, nullptr},
     {"scan_65x3", [] { return scan(65, 3, 3); }, 0, 64, 0, 0.5f, nullptr},
+    // Large enough to be cut into row bands on a machine with several cores.
+    {"scan_1600x1400", [] { return scan(1600, 1400, 19); }, 0, 64, 0, 0.5f, nullptr},
     {"scan_200x129", [] { return scan(200, 129, 4); }, 0, 64, 0, 0.5f, nullptr},
     {"variance_only", [] { return scan(300, 217, 5); }, 1, 64, 0, 0.5f, nullptr},
     {"minimum_error_only", [] { return scan(300, 217, 6); }, 2, 64, 0, 0.5f, nullptr},
