@@ -93,14 +93,17 @@ bool fill_threshold_grid(const Image& grey, int method, int box_size, const Imag
   return true;
 }
 
-bool make_threshold_surface(const Image& grid, int box_size, uint32_t width, uint32_t height, Image& surface) {
+namespace {
+
+// Computes the threshold surface row by row on all cores and hands each row
+// to `use_row(r, values)`: the grid enlarged bilinearly, a cell's value at
+// the bottom-left pixel of its box, cut to the topmost `height` rows.
+template <typename UseRow>
+void compute_surface_rows(const Image& grid, int box_size, uint32_t width, uint32_t height, UseRow&& use_row) {
   const int64_t mw = grid.GetWidth();
   const int64_t mh = grid.GetHeight();
   const int64_t enlarged_width = mw * box_size;
   const int64_t enlarged_height = mh * box_size;
-  if (!surface.Create(width, height, 8)) return false;
-  surface.SetGrayPalette();
-
   const float sx = static_cast<float>(mw) / static_cast<float>(enlarged_width);
   const float sy = static_cast<float>(mh) / static_cast<float>(enlarged_height);
   // Only the columns and rows that survive the cut are computed. A position
@@ -117,11 +120,12 @@ bool make_threshold_surface(const Image& grid, int box_size, uint32_t width, uin
     dx[x] = fx - static_cast<float>(cell);
   }
   const std::vector<uint8_t> outside(static_cast<size_t>(mw), 0);
-  // `across` holds the row's values interpolated between box rows, one per
-  // box column: the e0 and e1 of every pixel of the row.
   const int64_t row_offset = enlarged_height - height;
   for_each_row_band(height, width, [&](uint32_t first, uint32_t end, uint32_t) {
+    // The row's values interpolated between box rows, one per box column:
+    // the e0 and e1 of every pixel of the row.
     std::vector<float> across(static_cast<size_t>(mw) + 1, 0.0f);
+    std::vector<uint8_t> values(width);
     for (uint32_t r = first; r < end; ++r) {
       const float fy = static_cast<float>(row_offset + r) * sy;
       const int64_t iy = static_cast<int64_t>(fy);
@@ -132,14 +136,23 @@ bool make_threshold_surface(const Image& grid, int box_size, uint32_t width, uin
       for (int64_t i = 0; i < mw; ++i) {
         across[i] = static_cast<float>(g0[i]) + static_cast<float>(g1[i] - g0[i]) * dy;
       }
-      uint8_t* out = surface.GetBits(r);
       for (uint32_t x = 0; x < width; ++x) {
         const float e0 = across[ix[x]];
         const float e1 = across[ix1[x]];
-        out[x] = static_cast<uint8_t>(e0 + (e1 - e0) * dx[x]);
+        values[x] = static_cast<uint8_t>(e0 + (e1 - e0) * dx[x]);
       }
+      use_row(r, values.data());
     }
   });
+}
+
+}  // namespace
+
+bool make_threshold_surface(const Image& grid, int box_size, uint32_t width, uint32_t height, Image& surface) {
+  if (!surface.Create(width, height, 8)) return false;
+  surface.SetGrayPalette();
+  compute_surface_rows(grid, box_size, width, height,
+                       [&](uint32_t r, const uint8_t* values) { std::copy_n(values, width, surface.GetBits(r)); });
   return true;
 }
 
@@ -163,8 +176,14 @@ bool AdaptiveThreshold(Image& image, int method, int box_size, const Image* cont
 
   if (!GrayScale(image)) return false;
   if (!fill_threshold_grid(image, method, box_size, contrast_mask, bias, balance, grid)) return false;
-  Image surface;
-  if (!make_threshold_surface(grid, box_size, image.GetWidth(), image.GetHeight(), surface)) return false;
-  grid.Destroy();
-  return Threshold(image, &surface);
+  // Threshold against the surface one row at a time: the same decision as
+  // against a stored surface, without holding one.
+  Image result;
+  const uint32_t width = image.GetWidth();
+  if (!create_black_and_white(width, image.GetHeight(), result, image)) return false;
+  compute_surface_rows(grid, box_size, width, image.GetHeight(), [&](uint32_t r, const uint8_t* values) {
+    threshold_row(image.GetBits(r), values, width, result.GetBits(r));
+  });
+  take_place(image, std::move(result));
+  return true;
 }

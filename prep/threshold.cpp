@@ -7,6 +7,25 @@
 #include "prep/image_replace.h"
 #include "prep/row_bands.h"
 
+bool create_black_and_white(uint32_t width, uint32_t height, Image& result, Image& error_to) {
+  if (!result.Create(width, height, 1)) {
+    error_to.SetLastError(result.GetLastError());
+    return false;
+  }
+  result.SetPaletteColor(0, RGBQuad{0, 0, 0, 0});
+  result.SetPaletteColor(1, RGBQuad{255, 255, 255, 0});
+  return true;
+}
+
+void threshold_row(const uint8_t* grey, const uint8_t* limit, uint32_t width, uint8_t* out) {
+  for (uint32_t x = 0; x < width; x += 8) {
+    uint8_t byte = 0;
+    const uint32_t end = x + 8 < width ? x + 8 : width;
+    for (uint32_t k = x; k < end; ++k) byte |= static_cast<uint8_t>((grey[k] > limit[k]) << (7 - (k - x)));
+    out[x / 8] = byte;
+  }
+}
+
 bool Threshold(Image& image, const Image* surface) {
   if (!image.IsValid()) return false;
   if (image.GetBpp() == 1) return true;
@@ -18,25 +37,10 @@ bool Threshold(Image& image, const Image* surface) {
   if (!GrayScale(image)) return false;
 
   Image result;
-  if (!result.Create(image.GetWidth(), image.GetHeight(), 1)) {
-    image.SetLastError(result.GetLastError());
-    return false;
-  }
-  result.SetPaletteColor(0, RGBQuad{0, 0, 0, 0});
-  result.SetPaletteColor(1, RGBQuad{255, 255, 255, 0});
+  if (!create_black_and_white(image.GetWidth(), image.GetHeight(), result, image)) return false;
   const uint32_t width = image.GetWidth();
-  for_each_row_band(image.GetHeight(), width, [&](uint32_t first, uint32_t end_row, uint32_t) {
-    for (uint32_t y = first; y < end_row; ++y) {
-      const uint8_t* grey = image.GetBits(y);
-      const uint8_t* limit = surface->GetBits(y);
-      uint8_t* out = result.GetBits(y);
-      for (uint32_t x = 0; x < width; x += 8) {
-        uint8_t byte = 0;
-        const uint32_t end = x + 8 < width ? x + 8 : width;
-        for (uint32_t k = x; k < end; ++k) byte |= static_cast<uint8_t>((grey[k] > limit[k]) << (7 - (k - x)));
-        out[x / 8] = byte;
-      }
-    }
+  for_each_row_band(image.GetHeight(), width, [&](uint32_t first, uint32_t end, uint32_t) {
+    for (uint32_t y = first; y < end; ++y) threshold_row(image.GetBits(y), surface->GetBits(y), width, result.GetBits(y));
   });
   take_place(image, std::move(result));
   return true;
