@@ -25,17 +25,19 @@ TEST(FixedFormat, WritesWhatPrintfWrites) {
   // to zero, and the extremes.
   const double cases[] = {0.0,       -0.0,   1.0 / 128,  -1.0 / 128, 0.5,      2.5e-7,  -2.5e-7,     1e-7,
                           -4.9e-7,   5e-7,   0.0000005,  3.0000005,  123.4565, -0.125,  1e15 + 0.5, 1e22,
-                          -1.79e308, 1e-320, 2147483647, 0.1,        0.7,      1234567.8901234};
+                          -1.79e308, 1e-320, 2147483647, 0.1,        0.7,      1234567.8901234,
+                          -1e-9,     8589.9345915, 8589.9345925, 4.0000004999, 4.0000005001, -3507.99999951};
   for (const double v : cases) EXPECT_EQ(fixed6(v), printf_fixed6(v)) << v;
 
   std::mt19937_64 random(7);
-  std::uniform_real_distribution<double> coordinate(-5000, 5000);
+  std::uniform_real_distribution<double> coordinate(-12000, 12000);
   std::uniform_int_distribution<int> grid(-4000000, 4000000);
   for (int i = 0; i < 200000; ++i) {
     const double a = coordinate(random);
-    const double b = grid(random) / 128.0;  // many exact ties
-    ASSERT_EQ(fixed6(a), printf_fixed6(a)) << a;
-    ASSERT_EQ(fixed6(b), printf_fixed6(b)) << b;
+    const double b = grid(random) / 128.0;                // many exact ties
+    const double c = (grid(random) + 0.5) / 1e6;          // next to ties
+    const double d = std::nextafter(c, c > 0 ? 1e9 : -1e9);
+    for (const double v : {a, b, c, d}) ASSERT_EQ(fixed6(v), printf_fixed6(v)) << v;
   }
 }
 
