@@ -1,6 +1,7 @@
 #include "writers/postscript_body.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -35,6 +36,17 @@ void write_body(const char* format, ...) {
   const int length = format_into(ps_writer_state.body_buffer, format, args);
   va_end(args);
   ps_writer_state.output_channel(ps_writer_state.stream, 1, ps_writer_state.body_buffer, length);
+}
+
+void write_body_numbers(std::initializer_list<long> numbers, std::string_view tail) {
+  char* const start = ps_writer_state.body_buffer;
+  char* at = start;
+  for (const long number : numbers) {
+    at = std::to_chars(at, at + 24, number).ptr;
+    *at++ = ' ';
+  }
+  at = std::copy(tail.begin(), tail.end(), at);
+  ps_writer_state.output_channel(ps_writer_state.stream, 1, start, static_cast<int>(at - start));
 }
 
 void write_comment(const char* format, ...) {
@@ -116,7 +128,7 @@ void ps_path_plain(const potrace_curve_t& curve) {
   const int n = curve.n;
   long x = grid_coordinate(curve.c[n - 1][2].x);
   long y = grid_coordinate(curve.c[n - 1][2].y);
-  write_body("%ld %ld ", x, y);
+  write_body_numbers({x, y});
   write_body("moveto\n");
   for (int i = 0; i < n; ++i) {
     if (curve.tag[i] == POTRACE_CURVETO) {
@@ -125,7 +137,7 @@ void ps_path_plain(const potrace_curve_t& curve) {
         p[2 * k] = grid_coordinate(curve.c[i][k].x) - x;
         p[2 * k + 1] = grid_coordinate(curve.c[i][k].y) - y;
       }
-      write_body("%ld %ld %ld %ld %ld %ld rcurveto\n", p[0], p[1], p[2], p[3], p[4], p[5]);
+      write_body_numbers({p[0], p[1], p[2], p[3], p[4], p[5]}, "rcurveto\n");
       x += p[4];
       y += p[5];
       continue;
@@ -133,7 +145,7 @@ void ps_path_plain(const potrace_curve_t& curve) {
     for (int k = 1; k <= 2; ++k) {
       const long px = grid_coordinate(curve.c[i][k].x);
       const long py = grid_coordinate(curve.c[i][k].y);
-      write_body("%ld %ld ", px - x, py - y);
+      write_body_numbers({px - x, py - y});
       write_body("rlineto\n");
       x = px;
       y = py;
@@ -170,24 +182,24 @@ void ps_path_compact(const potrace_curve_t& curve, const CurveConstruction& data
     if (bend[i] > r) --bend[i];
   }
 
-  write_body("%ld %ld ", kx[n - 1], ky[n - 1]);
-  write_body("%ld %ld ", kx[0] - kx[n - 1], ky[0] - ky[n - 1]);
+  write_body_numbers({kx[n - 1], ky[n - 1]});
+  write_body_numbers({kx[0] - kx[n - 1], ky[0] - ky[n - 1]});
   if (data.split[n - 1] == 0.5) {
     write_body("i\n");
   } else {
-    write_body("%ld I\n", split[n - 1]);
+    write_body_numbers({split[n - 1]}, "I\n");
   }
   for (int i = 0; i < n; ++i) {
     const bool halfway = data.split[i] == 0.5;
     if (i < n - 1) {
-      write_body("%ld %ld ", kx[i + 1] - kx[i], ky[i + 1] - ky[i]);
-      if (!halfway) write_body("%ld ", split[i]);
+      write_body_numbers({kx[i + 1] - kx[i], ky[i + 1] - ky[i]});
+      if (!halfway) write_body_numbers({split[i]});
     }
     if (curve.tag[i] == POTRACE_CURVETO) {
       if (halfway) {
-        write_body("%ld c\n", bend[i]);
+        write_body_numbers({bend[i]}, "c\n");
       } else {
-        write_body("%ld C\n", bend[i]);
+        write_body_numbers({bend[i]}, "C\n");
       }
     } else {
       write_body(halfway ? "v\n" : "V\n");

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <optional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include <potracelib.h>
 
@@ -35,6 +37,9 @@ void select_output_channel(FILE* stream);
 // go through write_comment, which closes an open compressed section first.
 void write_body(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void write_comment(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// write_body of whole numbers, each followed by a blank, then `tail`: the
+// same text as "%ld %ld ..." without formatting it, for the path coding.
+void write_body_numbers(std::initializer_list<long> numbers, std::string_view tail = {});
 // An empty clear-text write: only closes an open compressed section.
 void close_compressed_section();
 
