@@ -31,14 +31,7 @@ std::string dxf_of(const PathList& paths, const OutputDimensions& dimensions) {
 // Writes the text as a file and has ezdxf read and audit it; returns the
 // reader's summary line, or its complaints.
 std::string read_back(const std::string& dxf, const std::string& raster_arguments = "") {
-  test_support::TempDir dir;
-  test_support::write_file(dir / "drawing.dxf", dxf);
-  std::string output;
-  const int status = test_support::run_command(test_support::python() + " " + LINOVRA_TESTS_DIR +
-                                                   "/writers/read_dxf.py '" + (dir / "drawing.dxf").string() + "'" +
-                                                   raster_arguments,
-                                               &output);
-  return status == 0 ? output : "reader failed: " + output;
+  return hand_built::read_with_script("read_dxf.py", "drawing.dxf", dxf, raster_arguments);
 }
 
 struct Group {

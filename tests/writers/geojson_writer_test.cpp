@@ -28,14 +28,7 @@ std::string geojson_of(const potrace_path_t* first, const OutputDimensions& dime
 
 // Has Shapely read the file; returns its summary line, or its complaint.
 std::string read_back(const std::string& json, const std::string& raster_arguments = "") {
-  test_support::TempDir dir;
-  test_support::write_file(dir / "drawing.json", json);
-  std::string output;
-  const int status = test_support::run_command(test_support::python() + " " + LINOVRA_TESTS_DIR +
-                                                   "/writers/read_geojson.py '" + (dir / "drawing.json").string() +
-                                                   "'" + raster_arguments,
-                                               &output);
-  return status == 0 ? output : "reader failed: " + output;
+  return hand_built::read_with_script("read_geojson.py", "drawing.json", json, raster_arguments);
 }
 
 const char kHead[] = "{\n\"type\": \"FeatureCollection\",\n\"features\": [\n";

@@ -11,6 +11,7 @@
 
 #include <potracelib.h>
 
+#include "support/test_support.h"
 #include "trace/layer_table.h"
 #include "trace/render_settings.h"
 
@@ -94,5 +95,19 @@ class SettingsScope {
   SettingsScope(const SettingsScope&) = delete;
   SettingsScope& operator=(const SettingsScope&) = delete;
 };
+
+// Writes `text` as `file_name` in a fresh folder and runs a reader script of
+// tests/writers on it (extra arguments after the file); returns the
+// script's output, or "reader failed: " and its complaints.
+inline std::string read_with_script(const char* script, const char* file_name, const std::string& text,
+                                    const std::string& extra_arguments = "") {
+  test_support::TempDir dir;
+  test_support::write_file(dir / file_name, text);
+  std::string output;
+  const int status = test_support::run_command(test_support::python() + " " + LINOVRA_TESTS_DIR + "/writers/" +
+                                                   script + " '" + (dir / file_name).string() + "'" + extra_arguments,
+                                               &output);
+  return status == 0 ? output : "reader failed: " + output;
+}
 
 }  // namespace hand_built
