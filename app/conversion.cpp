@@ -16,6 +16,7 @@
 #include "prep/adaptive_threshold.h"
 #include "prep/curvature_smooth.h"
 #include "prep/decrease_bpp.h"
+#include "prep/incremental_threshold.h"
 #include "trace/color_layer_run.h"
 #include "trace/layer_table.h"
 #include "trace/path_list.h"
@@ -46,6 +47,16 @@ std::string with_kit_error(std::string text, const Image& image) {
   return text;
 }
 
+constexpr int kThresholdMethod = 0;
+constexpr int kThresholdBoxSize = 64;
+constexpr int kThresholdBias = 0;
+constexpr float kThresholdBalance = 0.5f;
+
+bool binarized(bool ok, const Image& image, std::string* error) {
+  if (!ok) *error = with_kit_error("cannot binarize the image", image);
+  return ok;
+}
+
 // Black and white: the adaptive threshold. 256 colours: the standard 8-bit
 // palette, then the curvature filter, which leaves grey levels. 16 colours:
 // the standard 4-bit palette. The reductions' own refusals (an image already
@@ -54,9 +65,9 @@ std::string with_kit_error(std::string text, const Image& image) {
 // trace into a wrong drawing and is refused.
 bool reduce_image(Image& image, int color_mode, std::string* error) {
   if (color_mode == 0) {
-    if (AdaptiveThreshold(image, 0, 64, nullptr, 0, 0.5f)) return true;
-    *error = with_kit_error("cannot binarize the image", image);
-    return false;
+    return binarized(AdaptiveThreshold(image, kThresholdMethod, kThresholdBoxSize, nullptr, kThresholdBias,
+                                       kThresholdBalance),
+                     image, error);
   }
   if (color_mode == 1) {
     DecreaseBpp(image, 8);
@@ -86,6 +97,34 @@ bool widen_to_four_bits(const Image& image, Image* widened, std::string* error) 
       const auto py = static_cast<int32_t>(y);
       widened->SetPixelIndex(px, py, image.GetPixelIndex(px, py));
     }
+  }
+  return true;
+}
+
+bool remove_old_raster(const std::string& raster_path, std::string* error) {
+  if (unlink(raster_path.c_str()) == 0 || errno == ENOENT) return true;
+  *error = "cannot replace " + raster_path + ": " + std::strerror(errno);
+  return false;
+}
+
+// Writes the reduced image as the hand-off raster, in a fresh file.
+bool write_raster(const Image& image, int color_mode, const std::string& raster_path, std::string* error) {
+  Image widened;
+  if (color_mode != 0 && image.GetBpp() == 1 && !widen_to_four_bits(image, &widened, error)) return false;
+  const Image& raster = widened.IsValid() ? widened : image;
+  // A fresh file, created without following a link that might stand in its
+  // place.
+  const int fd = open(raster_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  FilePtr out(fd < 0 ? nullptr : fdopen(fd, "wb"));
+  if (!out) {
+    *error = "cannot write " + raster_path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  if (!raster.Encode(out.get()) || std::fclose(out.release()) != 0) {
+    *error = "cannot write " + raster_path + ": " + raster.GetLastError();
+    unlink(raster_path.c_str());
+    return false;
   }
   return true;
 }
@@ -126,33 +165,26 @@ std::string output_stem(const std::string& input_path) {
 }
 
 bool prepare_raster(Image& image, int color_mode, const std::string& raster_path, std::string* error) {
-  if (unlink(raster_path.c_str()) != 0 && errno != ENOENT) {
-    *error = "cannot replace " + raster_path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!remove_old_raster(raster_path, error)) return false;
   if (!image.IsValid()) {
     *error = "there is no image to convert";
     return false;
   }
-  if (!reduce_image(image, color_mode, error)) return false;
-  Image widened;
-  if (color_mode != 0 && image.GetBpp() == 1 && !widen_to_four_bits(image, &widened, error)) return false;
-  const Image& raster = widened.IsValid() ? widened : image;
-  // A fresh file, created without following a link that might stand in its
-  // place.
-  const int fd = open(raster_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  FilePtr out(fd < 0 ? nullptr : fdopen(fd, "wb"));
-  if (!out) {
-    *error = "cannot write " + raster_path + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
+  return reduce_image(image, color_mode, error) && write_raster(image, color_mode, raster_path, error);
+}
+
+bool load_prepared(const std::string& path, int color_mode, Image& image, std::string* error) {
+  IncrementalAdaptiveThreshold threshold(kThresholdMethod, kThresholdBoxSize, kThresholdBias, kThresholdBalance);
+  if (!image.Load(path, Image::kTypeUnknown, color_mode == 0 ? &threshold : nullptr)) {
+    *error = image.GetLastError().empty() ? "cannot decode the image" : image.GetLastError();
     return false;
   }
-  if (!raster.Encode(out.get()) || std::fclose(out.release()) != 0) {
-    *error = "cannot write " + raster_path + ": " + raster.GetLastError();
-    unlink(raster_path.c_str());
-    return false;
-  }
-  return true;
+  if (color_mode != 0) return reduce_image(image, color_mode, error);
+  return binarized(threshold.finish(image), image, error);
+}
+
+bool save_prepared_raster(const Image& image, int color_mode, const std::string& raster_path, std::string* error) {
+  return remove_old_raster(raster_path, error) && write_raster(image, color_mode, raster_path, error);
 }
 
 bool write_vector_file(const VectorFileJob& job, std::string* error) {

@@ -54,6 +54,15 @@ std::string output_stem(const std::string& input_path);
 // `raster_path` for the tracing run to read.
 bool prepare_raster(Image& image, int color_mode, const std::string& raster_path, std::string* error);
 
+// Loads an image and reduces it for the colour mode as prepare_raster does;
+// in black and white the binarization works on a second core on the rows
+// already decoded while the decoder goes on. False with `error` set.
+bool load_prepared(const std::string& path, int color_mode, Image& image, std::string* error);
+
+// Saves an image that load_prepared gave as the hand-off raster, on the
+// terms of prepare_raster.
+bool save_prepared_raster(const Image& image, int color_mode, const std::string& raster_path, std::string* error);
+
 // Traces the raster file with the writer into `output_path`: fills the render
 // settings, runs init, the tracing run (the colour-layer run in the colour
 // modes) and term, and moves the file into place only when a page was

@@ -4,9 +4,10 @@
 // usage: pipeline_bench IMAGE [REPEATS]
 //
 // The stages are those of the command-line converter: decode, black-and-white
-// preparation, hand-off BMP save, BMP read, trace, then geometry plus each
-// writer. The whole conversion is compared with decode + trace, the part
-// that any converter on this tracing library pays.
+// preparation (alone, and as the converter runs it, alongside the decode),
+// hand-off BMP save, BMP read, trace, then geometry plus each writer. The
+// whole conversion is compared with decode + trace, the part that any
+// converter on this tracing library pays.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,7 +61,7 @@ int convert_once(const std::string& image_path, const std::string& output_path) 
   lookup_writer("svg", &job.writer);
   job.raster_path = "/tmp/pipeline_bench-" + std::to_string(getpid()) + ".bmp";
   job.output_path = output_path;
-  bool ok = image.Load(image_path) && prepare_raster(image, 0, job.raster_path, &error);
+  bool ok = load_prepared(image_path, 0, image, &error) && save_prepared_raster(image, 0, job.raster_path, &error);
   image.Destroy();
   ok = ok && write_vector_file(job, &error);
   unlink(job.raster_path.c_str());
@@ -111,6 +112,10 @@ int main(int argc, char** argv) {
   const double prepare = best_ms(repeats, [&] { image = original; }, [&] {
     if (!AdaptiveThreshold(image, 0, 64, nullptr, 0, 0.5f)) fail("prepare");
   });
+  const double decode_prepare = best_ms(repeats, [] {}, [&] {
+    std::string error;
+    if (!load_prepared(input, 0, image, &error)) fail("decode while preparing: " + error);
+  });
   const double save = best_ms(repeats, [] {}, [&] {
     if (!image.Save(raster_path)) fail("save");
   });
@@ -132,6 +137,7 @@ int main(int argc, char** argv) {
   std::printf("%-26s %10s\n", "stage", "best ms");
   std::printf("%-26s %10.1f\n", "decode", decode);
   std::printf("%-26s %10.1f\n", "prepare (adaptive)", prepare);
+  std::printf("%-26s %10.1f   (the preparation alongside the decode)\n", "decode + prepare", decode_prepare);
   std::printf("%-26s %10.1f\n", "save hand-off BMP", save);
   std::printf("%-26s %10.1f\n", "read hand-off BMP", read);
   std::printf("%-26s %10.1f   (%d paths)\n", "trace", trace, paths);
@@ -162,10 +168,11 @@ int main(int argc, char** argv) {
   const double whole = best_ms(repeats, [&] { image = Image{}; }, [&] {
     std::string error;
     VectorFileJob job{svg, 0, 1, raster_path, output_base + ".svg"};
-    if (!image.Load(input) || !prepare_raster(image, 0, raster_path, &error) || !write_vector_file(job, &error))
+    if (!load_prepared(input, 0, image, &error) || !save_prepared_raster(image, 0, raster_path, &error) ||
+        !write_vector_file(job, &error))
       fail("whole conversion: " + error);
   });
-  const double stages = decode + prepare + save + read + trace + svg_total;
+  const double stages = decode_prepare + save + read + trace + svg_total;
   std::printf("\n%-26s %10.1f   (sum of stages %.1f)\n", "whole conversion to SVG", whole, stages);
   std::printf("%-26s %10.2f   (target at most 1.3)\n", "whole / (decode + trace)", whole / (decode + trace));
 

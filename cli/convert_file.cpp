@@ -67,16 +67,13 @@ bool convert_file(const ConvertOptions& options, const std::string& input, std::
   std::fclose(probe);
 
   Image image;
-  if (!image.Load(input)) {
-    *error = image.GetLastError().empty() ? "cannot decode the image" : image.GetLastError();
-    return false;
-  }
+  if (!load_prepared(input, options.color_mode, image, error)) return false;
 
   RasterFile raster;
   const std::string folder = private_temp_folder(error);
   if (folder.empty()) return false;
   raster.path = folder + "/Ombrelt-" + std::to_string(getpid()) + ".bmp";
-  if (!prepare_raster(image, options.color_mode, raster.path, error)) return false;
+  if (!save_prepared_raster(image, options.color_mode, raster.path, error)) return false;
   if (!options.save_prepared.empty() && !copy_file(raster.path, options.save_prepared, error)) return false;
 
   VectorFileJob job;

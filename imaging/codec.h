@@ -41,8 +41,11 @@ int64_t file_size(FILE* file);
 
 // Each decoder reads `file` from its start into `image`, an empty image,
 // and returns false with the image's last-error text set when it fails.
+// The JPEG decoder reports its rows to `watcher` when one is given; since
+// the watcher may still be reading them, it leaves a failed image to the
+// caller to drop.
 bool decode_bmp(FILE* file, Image& image);
-bool decode_jpeg(FILE* file, Image& image);
+bool decode_jpeg(FILE* file, Image& image, DecodeWatcher* watcher);
 bool decode_gif(FILE* file, Image& image);
 bool decode_png(FILE* file, Image& image);
 bool decode_tiff(FILE* file, Image& image);

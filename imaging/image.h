@@ -46,6 +46,24 @@ struct RGBQuad {
   friend bool operator==(const RGBQuad&, const RGBQuad&) = default;
 };
 
+class Image;
+
+// Follows a decode that produces rows from the top down, so that work on
+// finished rows can run on another thread while later rows are decoded.
+// Decoders that do not produce rows in order report nothing.
+class DecodeWatcher {
+ public:
+  virtual ~DecodeWatcher() = default;
+  // The topmost `rows` rows of `decoded` are final; the count grows from
+  // call to call. From the first call on, the decoder changes nothing of
+  // `decoded` but the bytes of rows not reported yet, so other threads may
+  // read its size, palette and reported rows until decode_over returns.
+  virtual void rows_ready(const Image& decoded, uint32_t rows) = 0;
+  // The decode has ended, whole or not. Once this returns the decoded image
+  // is adopted or dropped: nothing may read it any more.
+  virtual void decode_over() = 0;
+};
+
 class Image {
  public:
   // Largest image the kit accepts (width x height); decoders refuse larger
@@ -113,8 +131,8 @@ class Image {
   // Decodes a file, recognising its format by content (the extension plays
   // no part); a type other than kTypeUnknown accepts only that format.
   // Transparency is flattened onto white. False with a last-error text; the
-  // image is then unchanged.
-  bool Load(const std::string& path, int type = kTypeUnknown);
+  // image is then unchanged. A `watcher` is told of the decode's progress.
+  bool Load(const std::string& path, int type = kTypeUnknown, DecodeWatcher* watcher = nullptr);
   // The format of the last successful load; kTypeUnknown for an image made
   // by Create.
   int GetType() const { return type_; }

@@ -16,20 +16,35 @@ constexpr char kUnknownFormat[] = "Decode: Unknown or wrong format";
 struct Format {
   int type;
   std::string_view magic;
-  bool (*decode)(FILE*, Image&);
+  bool (*decode)(FILE*, Image&, DecodeWatcher*);
+};
+
+// A decoder that reports no rows.
+template <bool (*decode)(FILE*, Image&)>
+bool unwatched(FILE* file, Image& image, DecodeWatcher*) {
+  return decode(file, image);
+}
+
+// Tells the watcher that the decode is over however the decoder leaves,
+// before the decoded image is adopted or dropped.
+struct DecodeEnd {
+  DecodeWatcher* watcher;
+  ~DecodeEnd() {
+    if (watcher) watcher->decode_over();
+  }
 };
 
 using namespace std::string_view_literals;
 constexpr Format kFormats[] = {
-    {Image::kTypeBmp, "BM"sv, imaging::decode_bmp},
+    {Image::kTypeBmp, "BM"sv, unwatched<imaging::decode_bmp>},
     {Image::kTypeJpeg, "\xFF\xD8\xFF"sv, imaging::decode_jpeg},
-    {Image::kTypeGif, "GIF87a"sv, imaging::decode_gif},
-    {Image::kTypeGif, "GIF89a"sv, imaging::decode_gif},
-    {Image::kTypePng, "\x89PNG\r\n\x1A\n"sv, imaging::decode_png},
-    {Image::kTypeTiff, "II*\0"sv, imaging::decode_tiff},
-    {Image::kTypeTiff, "MM\0*"sv, imaging::decode_tiff},
-    {Image::kTypeTiff, "II+\0"sv, imaging::decode_tiff},
-    {Image::kTypeTiff, "MM\0+"sv, imaging::decode_tiff},
+    {Image::kTypeGif, "GIF87a"sv, unwatched<imaging::decode_gif>},
+    {Image::kTypeGif, "GIF89a"sv, unwatched<imaging::decode_gif>},
+    {Image::kTypePng, "\x89PNG\r\n\x1A\n"sv, unwatched<imaging::decode_png>},
+    {Image::kTypeTiff, "II*\0"sv, unwatched<imaging::decode_tiff>},
+    {Image::kTypeTiff, "MM\0*"sv, unwatched<imaging::decode_tiff>},
+    {Image::kTypeTiff, "II+\0"sv, unwatched<imaging::decode_tiff>},
+    {Image::kTypeTiff, "MM\0+"sv, unwatched<imaging::decode_tiff>},
 };
 
 const Format* recognise_format(std::string_view head) {
@@ -41,7 +56,7 @@ const Format* recognise_format(std::string_view head) {
 
 }  // namespace
 
-bool Image::Load(const std::string& path, int type) {
+bool Image::Load(const std::string& path, int type, DecodeWatcher* watcher) {
   imaging::FilePtr file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     last_error_ = "cannot open " + path + ": " + std::strerror(errno);
@@ -61,10 +76,13 @@ bool Image::Load(const std::string& path, int type) {
   }
   Image decoded;
   bool decoded_ok = false;
-  try {
-    decoded_ok = format->decode(file.get(), decoded);
-  } catch (const std::bad_alloc&) {
-    decoded.SetLastError("out of memory");
+  {
+    const DecodeEnd end{watcher};
+    try {
+      decoded_ok = format->decode(file.get(), decoded, watcher);
+    } catch (const std::bad_alloc&) {
+      decoded.SetLastError("out of memory");
+    }
   }
   if (!decoded_ok) {
     last_error_ = decoded.GetLastError().empty() ? kUnknownFormat : decoded.GetLastError();

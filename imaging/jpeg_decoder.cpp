@@ -64,15 +64,16 @@ void cmyk_row_to_bgr(const uint8_t* in, uint8_t* out, uint32_t width, bool inver
 }
 
 // Holds no object with a destructor: the library's errors jump back into
-// it past its own frames.
-bool run_decoder(JpegDecoder& decoder, FILE* file, Image& image, std::vector<uint8_t>& row) {
+// it past its own frames. A failure leaves the rows decoded so far in place,
+// since the watcher may be reading them.
+bool run_decoder(JpegDecoder& decoder, FILE* file, Image& image, std::vector<uint8_t>& row,
+                 DecodeWatcher* watcher) {
   jpeg_decompress_struct& info = decoder.info;
   info.err = jpeg_std_error(&decoder.errors.manager);
   decoder.errors.manager.error_exit = on_error_exit;
   decoder.errors.manager.emit_message = on_message;
   decoder.errors.manager.output_message = on_output;
   if (setjmp(decoder.errors.jump)) {
-    image.Destroy();
     image.SetLastError(decoder.errors.message);
     return false;
   }
@@ -91,21 +92,21 @@ bool run_decoder(JpegDecoder& decoder, FILE* file, Image& image, std::vector<uin
     uint8_t* target = image.GetBits(info.output_height - 1 - info.output_scanline);
     JSAMPROW rows[1] = {cmyk ? row.data() : target};
     if (jpeg_read_scanlines(&info, rows, 1) != 1) {
-      image.Destroy();
       image.SetLastError(kTruncated);
       return false;
     }
     if (cmyk) cmyk_row_to_bgr(row.data(), target, info.output_width, info.saw_Adobe_marker);
+    if (watcher) watcher->rows_ready(image, info.output_scanline);
   }
   return true;
 }
 
 }  // namespace
 
-bool decode_jpeg(FILE* file, Image& image) {
+bool decode_jpeg(FILE* file, Image& image, DecodeWatcher* watcher) {
   JpegDecoder decoder;
   std::vector<uint8_t> row;
-  return run_decoder(decoder, file, image, row);
+  return run_decoder(decoder, file, image, row, watcher);
 }
 
 }  // namespace imaging

@@ -37,6 +37,14 @@ GreyHistogram as_histogram(const std::array<Count, 256>& counts) {
 
 }  // namespace
 
+int usable_box_size(int box_size) { return std::max(box_size, 8); }
+
+float usable_balance(float balance) {
+  // A balance that is not a number counts as 0, like one below the range.
+  if (!(balance >= 0.0f)) return 0.0f;
+  return std::min(balance, 1.0f);
+}
+
 uint8_t blend_thresholds(int global, int local, int bias, float balance) {
   const double weight = balance;
   const double t = weight * global + (1.0 - weight) * local + bias;
@@ -45,52 +53,63 @@ uint8_t blend_thresholds(int global, int local, int bias, float balance) {
   return static_cast<uint8_t>(t);
 }
 
+bool create_threshold_grid(uint32_t width, uint32_t height, int box_size, Image& grid) {
+  const int64_t mw = (int64_t{width} + box_size - 1) / box_size;
+  const int64_t mh = (int64_t{height} + box_size - 1) / box_size;
+  if (!grid.Create(static_cast<uint32_t>(mw), static_cast<uint32_t>(mh), 8)) return false;
+  grid.SetGrayPalette();
+  return true;
+}
+
+bool box_row_thresholds(const Image& grey, int method, int box_size, const Image* contrast_mask, uint32_t box_row,
+                        Image& grid, GreyCounts& all) {
+  const int64_t width = grey.GetWidth();
+  const int64_t y0 = int64_t{box_row} * box_size;
+  const int64_t y1 = std::min(y0 + box_size, int64_t{grey.GetHeight()});
+  uint8_t* cells = grid.GetBits(box_row);
+  for (uint32_t i = 0; i < grid.GetWidth(); ++i) {
+    const int64_t x0 = int64_t{i} * box_size;
+    const std::array<uint32_t, 256> counts =
+        box_counts(grey, contrast_mask, x0, std::min(x0 + box_size, width), y0, y1);
+    for (size_t v = 0; v < counts.size(); ++v) all[v] += counts[v];
+    const int local = optimal_threshold_of_histogram(as_histogram(counts), method);
+    if (local < 0) return false;
+    cells[i] = static_cast<uint8_t>(local);
+  }
+  return true;
+}
+
+bool blend_with_global(const GreyCounts& all, int method, int bias, float balance, Image& grid) {
+  const int global = optimal_threshold_of_histogram(as_histogram(all), method);
+  if (global < 0) return false;
+  for (uint32_t j = 0; j < grid.GetHeight(); ++j) {
+    uint8_t* cells = grid.GetBits(j);
+    for (uint32_t i = 0; i < grid.GetWidth(); ++i) cells[i] = blend_thresholds(global, cells[i], bias, balance);
+  }
+  return true;
+}
+
 bool fill_threshold_grid(const Image& grey, int method, int box_size, const Image* contrast_mask, int bias,
                          float balance, Image& grid) {
-  const int64_t width = grey.GetWidth();
-  const int64_t height = grey.GetHeight();
-  const uint32_t mw = grid.GetWidth();
-  const uint32_t mh = grid.GetHeight();
   // Each pixel lies in exactly one box, so the whole image's counts are the
   // sum of the boxes' counts; the box thresholds wait in the grid cells until
   // the global threshold is known.
   // Rows of boxes are independent; each band keeps its own whole-image
   // counts, and integer counts add up the same in any order.
-  std::array<std::array<uint64_t, 256>, kMaxRowBands> band_counts{};
+  std::array<GreyCounts, kMaxRowBands> band_counts{};
   std::array<bool, kMaxRowBands> band_failed{};
-  const uint64_t pixels_per_box_row = static_cast<uint64_t>(box_size) * static_cast<uint64_t>(width);
-  for_each_row_band(mh, pixels_per_box_row, [&](uint32_t first, uint32_t end, uint32_t band) {
-    std::array<uint64_t, 256>& all = band_counts[band];
+  const uint64_t pixels_per_box_row = static_cast<uint64_t>(box_size) * grey.GetWidth();
+  for_each_row_band(grid.GetHeight(), pixels_per_box_row, [&](uint32_t first, uint32_t end, uint32_t band) {
     for (uint32_t j = first; j < end && !band_failed[band]; ++j) {
-      const int64_t y0 = int64_t{j} * box_size;
-      const int64_t y1 = std::min(y0 + box_size, height);
-      uint8_t* cells = grid.GetBits(j);
-      for (uint32_t i = 0; i < mw; ++i) {
-        const int64_t x0 = int64_t{i} * box_size;
-        const std::array<uint32_t, 256> counts =
-            box_counts(grey, contrast_mask, x0, std::min(x0 + box_size, width), y0, y1);
-        for (size_t v = 0; v < counts.size(); ++v) all[v] += counts[v];
-        const int local = optimal_threshold_of_histogram(as_histogram(counts), method);
-        if (local < 0) {
-          band_failed[band] = true;
-          break;
-        }
-        cells[i] = static_cast<uint8_t>(local);
-      }
+      band_failed[band] = !box_row_thresholds(grey, method, box_size, contrast_mask, j, grid, band_counts[band]);
     }
   });
-  std::array<uint64_t, 256> all{};
+  GreyCounts all{};
   for (uint32_t band = 0; band < kMaxRowBands; ++band) {
     if (band_failed[band]) return false;
     for (size_t v = 0; v < all.size(); ++v) all[v] += band_counts[band][v];
   }
-  const int global = optimal_threshold_of_histogram(as_histogram(all), method);
-  if (global < 0) return false;
-  for (uint32_t j = 0; j < mh; ++j) {
-    uint8_t* cells = grid.GetBits(j);
-    for (uint32_t i = 0; i < mw; ++i) cells[i] = blend_thresholds(global, cells[i], bias, balance);
-  }
-  return true;
+  return blend_with_global(all, method, bias, balance, grid);
 }
 
 namespace {
@@ -156,6 +175,19 @@ bool make_threshold_surface(const Image& grid, int box_size, uint32_t width, uin
   return true;
 }
 
+bool threshold_against_grid(Image& grey, const Image& grid, int box_size) {
+  // Threshold against the surface one row at a time: the same decision as
+  // against a stored surface, without holding one.
+  Image result;
+  const uint32_t width = grey.GetWidth();
+  if (!create_black_and_white(width, grey.GetHeight(), result, grey)) return false;
+  compute_surface_rows(grid, box_size, width, grey.GetHeight(), [&](uint32_t r, const uint8_t* values) {
+    threshold_row(grey.GetBits(r), values, width, result.GetBits(r));
+  });
+  take_place(grey, std::move(result));
+  return true;
+}
+
 bool AdaptiveThreshold(Image& image, int method, int box_size, const Image* contrast_mask, int bias,
                        float balance) {
   if (!image.IsValid()) return false;
@@ -163,27 +195,12 @@ bool AdaptiveThreshold(Image& image, int method, int box_size, const Image* cont
     image.SetLastError("AdaptiveThreshold invalid ContrastMask");
     return false;
   }
-  box_size = std::max(box_size, 8);
-  // A balance that is not a number counts as 0, like one below the range.
-  if (!(balance >= 0.0f)) balance = 0.0f;
-  balance = std::min(balance, 1.0f);
+  box_size = usable_box_size(box_size);
+  balance = usable_balance(balance);
 
-  const int64_t mw = (int64_t{image.GetWidth()} + box_size - 1) / box_size;
-  const int64_t mh = (int64_t{image.GetHeight()} + box_size - 1) / box_size;
   Image grid;
-  if (!grid.Create(static_cast<uint32_t>(mw), static_cast<uint32_t>(mh), 8)) return false;
-  grid.SetGrayPalette();
-
+  if (!create_threshold_grid(image.GetWidth(), image.GetHeight(), box_size, grid)) return false;
   if (!GrayScale(image)) return false;
-  if (!fill_threshold_grid(image, method, box_size, contrast_mask, bias, balance, grid)) return false;
-  // Threshold against the surface one row at a time: the same decision as
-  // against a stored surface, without holding one.
-  Image result;
-  const uint32_t width = image.GetWidth();
-  if (!create_black_and_white(width, image.GetHeight(), result, image)) return false;
-  compute_surface_rows(grid, box_size, width, image.GetHeight(), [&](uint32_t r, const uint8_t* values) {
-    threshold_row(image.GetBits(r), values, width, result.GetBits(r));
-  });
-  take_place(image, std::move(result));
-  return true;
+  return fill_threshold_grid(image, method, box_size, contrast_mask, bias, balance, grid) &&
+         threshold_against_grid(image, grid, box_size);
 }

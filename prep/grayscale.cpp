@@ -26,11 +26,7 @@ std::array<uint8_t, 256> palette_grey_levels(const Image& image) {
 void grey_rows_from_true_colour(const Image& image, Image& grey) {
   const uint32_t width = image.GetWidth();
   for_each_row_band(image.GetHeight(), width, [&](uint32_t first, uint32_t end, uint32_t) {
-    for (uint32_t y = first; y < end; ++y) {
-      const uint8_t* src = image.GetBits(y);
-      uint8_t* dst = grey.GetBits(y);
-      for (uint32_t x = 0; x < width; ++x, src += 3) dst[x] = grey_level(src[0], src[1], src[2]);
-    }
+    for (uint32_t y = first; y < end; ++y) grey_row_from_true_colour(image.GetBits(y), width, grey.GetBits(y));
   });
 }
 
@@ -51,6 +47,10 @@ void grey_rows_from_packed(const Image& image, const std::array<uint8_t, 256>& l
 }
 
 }  // namespace
+
+void grey_row_from_true_colour(const uint8_t* bgr, uint32_t width, uint8_t* grey) {
+  for (uint32_t x = 0; x < width; ++x, bgr += 3) grey[x] = grey_level(bgr[0], bgr[1], bgr[2]);
+}
 
 bool GrayScale(Image& image) {
   if (!image.IsValid()) return false;
