@@ -55,9 +55,10 @@ class DecodeWatcher {
  public:
   virtual ~DecodeWatcher() = default;
   // The topmost `rows` rows of `decoded` are final; the count grows from
-  // call to call. From the first call on, the decoder changes nothing of
-  // `decoded` but the bytes of rows not reported yet, so other threads may
-  // read its size, palette and reported rows until decode_over returns.
+  // call to call. From the first call on, the decoder keeps the image's
+  // size, depth, palette and pixel storage as they are and writes only rows
+  // not reported yet, so other threads may read those until decode_over
+  // returns.
   virtual void rows_ready(const Image& decoded, uint32_t rows) = 0;
   // The decode has ended, whole or not. Once this returns the decoded image
   // is adopted or dropped: nothing may read it any more.
