@@ -22,7 +22,7 @@
 #include "trace/path_list.h"
 #include "trace/render_settings.h"
 #include "trace/tracing_run.h"
-#include "trace/writer_registry.h"
+#include "writers/writer_registry.h"
 
 namespace {
 

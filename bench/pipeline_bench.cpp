@@ -30,7 +30,7 @@
 #include "trace/path_list.h"
 #include "trace/raster_format.h"
 #include "trace/render_settings.h"
-#include "trace/writer_registry.h"
+#include "writers/writer_registry.h"
 
 namespace {
 

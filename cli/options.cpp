@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "app/conversion.h"
-#include "trace/writer_registry.h"
+#include "writers/writer_registry.h"
 
 const char* const kUsageText =
     "Usage: linovra-convert [OPTIONS] IMAGE...\n"

@@ -6,7 +6,7 @@
 #include "trace/raster_format.h"
 #include "trace/read_status.h"
 #include "trace/render_settings.h"
-#include "writers/writer_error.h"
+#include "trace/writer_error.h"
 
 TracingOutcome run_tracing(FILE* out, FILE* in, const WriterEntry& writer) {
   TracingOutcome outcome;

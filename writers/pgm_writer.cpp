@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "trace/render_settings.h"
-#include "writers/writer_error.h"
+#include "trace/writer_error.h"
 
 namespace {
 

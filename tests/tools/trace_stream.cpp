@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/conversion.h"
-#include "trace/writer_registry.h"
+#include "writers/writer_registry.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");

@@ -17,7 +17,7 @@
 #include "trace/layer_table.h"
 #include "trace/path_list.h"
 #include "trace/render_settings.h"
-#include "writers/writer_error.h"
+#include "trace/writer_error.h"
 
 namespace {
 

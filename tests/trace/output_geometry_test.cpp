@@ -4,7 +4,7 @@
 
 #include "support/test_support.h"
 #include "trace/render_settings.h"
-#include "trace/writer_registry.h"
+#include "writers/writer_registry.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "support/test_support.h"
 #include "trace/path_list.h"
 #include "trace/render_settings.h"
-#include "trace/writer_registry.h"
-#include "writers/writer_error.h"
+#include "trace/writer_error.h"
+#include "writers/writer_registry.h"
 
 namespace {
 

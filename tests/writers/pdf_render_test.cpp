@@ -9,10 +9,10 @@
 
 #include "support/test_support.h"
 #include "trace/render_settings.h"
-#include "trace/writer_registry.h"
 #include "writers/hand_built_paths.h"
 #include "writers/pdf_layout.h"
 #include "writers/pdf_writer.h"
+#include "writers/writer_registry.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "hand_built_paths.h"
 #include "support/test_support.h"
 #include "trace/render_settings.h"
-#include "writers/writer_error.h"
+#include "trace/writer_error.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "support/test_support.h"
 #include "trace/output_geometry.h"
 #include "trace/render_settings.h"
-#include "trace/writer_registry.h"
+#include "writers/writer_registry.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "trace/writer_registry.h"
+#include "writers/writer_registry.h"
 
 #include <cstring>
 

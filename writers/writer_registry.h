@@ -1,4 +1,7 @@
-// The fixed table of output writers, found by name.
+// The fixed table of output writers, found by name. It sits above the
+// writers it lists: no writer includes it, and the tracing driver reaches a
+// writer only through the entry that the conversion put in the render
+// settings.
 #pragma once
 
 #include "trace/writer_entry.h"

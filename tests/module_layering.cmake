@@ -1,0 +1,33 @@
+# Fails when a module includes a header of a module above it. Modules from
+# the bottom up: imaging, prep, trace, writers (their registry above them),
+# app, cli; trace/ must build without writers/.
+set(rules
+  "imaging|prep/ trace/ writers/ app/ cli/"
+  "prep|trace/ writers/ app/ cli/"
+  "trace|writers/ app/ cli/"
+  "writers|app/ cli/ writers/writer_registry.h")
+set(faults "")
+foreach(rule IN LISTS rules)
+  string(REPLACE "|" ";" parts "${rule}")
+  list(GET parts 0 module)
+  list(GET parts 1 forbidden)
+  string(REPLACE " " ";" forbidden "${forbidden}")
+  file(GLOB files ${SOURCE_DIR}/${module}/*.h ${SOURCE_DIR}/${module}/*.cpp)
+  list(REMOVE_ITEM files ${SOURCE_DIR}/writers/writer_registry.cpp ${SOURCE_DIR}/writers/writer_registry.h)
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} includes REGEX "^#include \"")
+    foreach(line IN LISTS includes)
+      foreach(prefix IN LISTS forbidden)
+        string(FIND "${line}" "\"${prefix}" at)
+        if(at GREATER -1)
+          file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+          string(APPEND faults "  ${name}: ${line}\n")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "includes that point up the module order:\n${faults}")
+endif()
+message(STATUS "every include points down the module order")

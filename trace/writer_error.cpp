@@ -1,0 +1,3 @@
+#include "trace/writer_error.h"
+
+std::string last_writer_error;

@@ -1,3 +1,0 @@
-#include "writers/writer_error.h"
-
-std::string last_writer_error;
