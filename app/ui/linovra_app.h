@@ -2,6 +2,21 @@
 #pragma once
 
 #include <QApplication>
+#include <QString>
+#include <QStringList>
+
+// What the command line asks: `linovra [IMAGE]` (Qt has taken out its own
+// options by then), as the desktop's "Open with" starts it, or --help and
+// --version. The image comes back as an absolute path, the way the file
+// dialog gives it.
+struct CommandLine {
+  QString start_image;
+  // When exit_status is 0 or more, the program prints message (on stdout
+  // for 0, stderr otherwise) and ends with that status instead of starting.
+  QString message;
+  int exit_status = -1;
+};
+CommandLine ParseCommandLine(const QStringList& arguments);
 
 class CLinovraApp : public QApplication {
   Q_OBJECT
@@ -11,6 +26,12 @@ class CLinovraApp : public QApplication {
   // the application object takes from the environment.
   CLinovraApp(int& argc, char** argv);
 
+  // An image the dialog opens when it starts; empty for none.
+  void SetStartImage(const QString& path) { start_image_ = path; }
+
   // Runs the dialog; false, since the application ends with it.
   bool InitInstance();
+
+ private:
+  QString start_image_;
 };

@@ -89,6 +89,7 @@ bool CLinovraDlg::OnInitDialog() {
   menu_button.AppendMenuEntry(MF_STRING, ID_MENU_HELP, LoadString(IDS_MENU_HELP));
   menu_button.AppendMenuEntry(MF_STRING, ID_MENU_ABOUT, LoadString(IDS_MENU_ABOUT));
   menu_button.AppendMenuEntry(MF_SEPARATOR, -1, QString());
+  if (!start_image.isEmpty()) OpenInput(start_image);
   return true;
 }
 
@@ -127,6 +128,10 @@ void CLinovraDlg::OnBrowseInput() {
                                QStringLiteral("All Files (*)")};
   const QString path = services_.files.GetOpenFileName(filters, QStringLiteral("bmp"));
   if (path.isEmpty()) return;
+  OpenInput(path);
+}
+
+void CLinovraDlg::OpenInput(const QString& path) {
   input_path = path;
   output_folder = path;
   preview.LoadPreview(path);

@@ -25,6 +25,11 @@ class CLinovraDlg : public TemplateDialog {
 
   void OnSysCommand(int command_id);
   void OnBrowseInput();
+  // Takes this image as the input, exactly as if it had been browsed.
+  void OpenInput(const QString& path);
+  // An image to open when the dialog starts (the desktop's "Open with");
+  // set before the dialog is shown.
+  void SetStartImage(const QString& path) { start_image = path; }
   void OnConvert();
   void OnHelpCommand();
   void OnAboutCommand();
@@ -52,6 +57,7 @@ class CLinovraDlg : public TemplateDialog {
   QIcon app_icon;
   QString input_path;
   QString output_folder;
+  QString start_image;
   QComboBox output_type_list;
   QComboBox color_type_list;
   CDrawImageStatic preview;

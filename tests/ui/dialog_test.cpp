@@ -1,5 +1,5 @@
 // The main dialog as a user meets it: its layout, the start state, browsing,
-// the checks of Convert and when they look at the fields, a conversion that
+// an image given on the command line, the checks of Convert and when they look at the fields, a conversion that
 // writes a file and offers the folder, the keys that end the dialog, and the
 // About and Help entries.
 #include <QAction>
@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include "app/ui/about_dlg.h"
+#include "app/ui/linovra_app.h"
 #include "app/ui/linovra_dlg.h"
 #include "app/ui/resources.h"
 #include "ui_test_support.h"
@@ -32,7 +33,11 @@ struct Harness {
   UiServices services{files, messages, opener};
   CLinovraDlg dialog{nullptr, services};
 
-  Harness() { dialog.show(); }
+  // start_image: what the desktop's "Open with" passes to the program.
+  explicit Harness(const QString& start_image = QString()) {
+    dialog.SetStartImage(start_image);
+    dialog.show();
+  }
   QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(dialog.GetDlgItem(id)); }
   QComboBox* Combo(int id) { return qobject_cast<QComboBox*>(dialog.GetDlgItem(id)); }
   QPushButton* Button(int id) { return qobject_cast<QPushButton*>(dialog.GetDlgItem(id)); }
@@ -350,6 +355,63 @@ class DialogTest : public QObject {
     QCOMPARE(h.files.last_filters,
              (QStringList{"Image Files (*.bmp *.jpg *.tif *.png *.gif)", "All Files (*)"}));
     QCOMPARE(h.files.last_suffix, QString("bmp"));
+  }
+
+  // "Open with": the dialog starts with the image loaded exactly as a browse
+  // loads it, and converts it.
+  void startImageOpensAsIfBrowsed() {
+    QTemporaryDir temp;
+    const QString dir = temp.path();
+    const QString cases[] = {
+        WriteDrawing(dir + "/Scans/drawing.png", 40, 30),
+        WriteImage(dir + "/Scans/refused.ppm", 30, 20, Qt::blue),
+        WriteBytes(dir + "/Scans/bad.png", "not an image at all"),
+        dir + "/Scans/missing.png",
+    };
+    for (const QString& path : cases) {
+      Harness browsed;
+      browsed.Browse(path);
+      Harness started(path);
+      for (int id : {IDC_INPUT_PATH, IDC_OUTPUT_FOLDER, IDC_IMAGE_SIZE})
+        QVERIFY2(started.Edit(id)->text() == browsed.Edit(id)->text(), qPrintable(path));
+      QVERIFY2(started.dialog.InputPath() == path && started.dialog.OutputFolder() == dir + "/Scans/",
+               qPrintable(path));
+      QVERIFY2(started.dialog.Preview().image.GetWidth() == browsed.dialog.Preview().image.GetWidth(),
+               qPrintable(path));
+    }
+    QCOMPARE(Harness(cases[0]).Edit(IDC_IMAGE_SIZE)->text(), QString("40 x 30"));
+
+    Harness started(cases[0]);
+    started.Convert();
+    QVERIFY(QFile::exists(dir + "/Scans/drawing.svg"));
+    QCOMPARE(started.messages.questions.size(), 1);
+  }
+
+  void commandLine() {
+    struct Case {
+      const char* name;
+      QStringList arguments;  // after the program's name
+      QString start_image;
+      int exit_status;
+      QString message_start;
+    };
+    const QString cwd = QDir::currentPath();
+    const Case cases[] = {
+        {"nothing", {}, "", -1, ""},
+        {"absolute_path", {"/data/scan.png"}, "/data/scan.png", -1, ""},
+        {"relative_path", {"scans/a.tif"}, cwd + "/scans/a.tif", -1, ""},
+        {"dash_name_after_double_dash", {"--", "-a.png"}, cwd + "/-a.png", -1, ""},
+        {"help", {"--help"}, "", 0, "Usage: "},
+        {"version", {"--version"}, "", 0, "linovra 2.1.0.1\n"},
+        {"two_images", {"a.png", "b.png"}, "", 2, "linovra: one image at a time"},
+        {"unknown_option", {"--bogus"}, "", 2, "linovra: Unknown option 'bogus'."},
+    };
+    for (const Case& c : cases) {
+      const CommandLine parsed = ParseCommandLine(QStringList{"linovra"} + c.arguments);
+      QVERIFY2(parsed.start_image == c.start_image, c.name);
+      QVERIFY2(parsed.exit_status == c.exit_status, c.name);
+      QVERIFY2(parsed.message.startsWith(c.message_start), qPrintable(QString(c.name) + ": " + parsed.message));
+    }
   }
 
   // Convert checks the paths as last stored (by a browse or a conversion);

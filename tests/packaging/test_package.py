@@ -1,0 +1,240 @@
+"""The installed program as a Debian user meets it: the desktop entry, manual
+pages, bash completion and icons as the desktop's own tools read them, and the
+.deb that cpack builds from the install layout, checked with dpkg and lintian
+and unpacked to convert a sample."""
+import filecmp
+import os
+import re
+import shlex
+import subprocess
+import tempfile
+import unittest
+
+import numpy as np
+from PIL import Image
+
+SOURCE = os.environ["LINOVRA_SOURCE_DIR"]
+PACKAGING = os.path.join(SOURCE, "packaging")
+CONVERT = os.environ["LINOVRA_CONVERT"]
+VERSION = os.environ["LINOVRA_VERSION"]
+# Empty when the dialog is not built.
+DIALOG = os.environ.get("LINOVRA_DIALOG", "")
+PACKAGE_DIR = os.environ.get("LINOVRA_PACKAGE_DIR", "")
+SAMPLE = os.path.join(SOURCE, "samples", "sample-drawing.png")
+
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+WRITERS = ["eps", "postscript", "ps", "pdf", "pdfpage", "svg", "dxf", "geojson", "pgm", "gimppath", "xfig"]
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, **kwargs)
+
+
+def render_man(path):
+    """The page as man shows it at 80 columns, and what man and groff warned."""
+    env = dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="", LC_ALL="C.UTF-8")
+    result = run(["man", "--warnings", "-E", "UTF-8", "-l", path], env=env)
+    return result.returncode, result.stdout, result.stderr
+
+
+def help_options():
+    """Every option the converter's --help lists, short and long."""
+    text = run([CONVERT, "--help"], check=True).stdout
+    return sorted(set(re.findall(r"(?<![\w-])(--?[A-Za-z][\w-]*)", text.split("\n", 1)[1])))
+
+
+def complete(line, cwd, path_dir):
+    """The words bash completion offers for `line` (the cursor at its end)."""
+    script = f"""
+        source /usr/share/bash-completion/bash_completion
+        source {shlex.quote(os.path.join(PACKAGING, 'linovra-convert.bash-completion'))}
+        COMP_LINE={shlex.quote(line)}
+        COMP_POINT=${{#COMP_LINE}}
+        read -ra COMP_WORDS <<< "$COMP_LINE"
+        [[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')
+        COMP_CWORD=$(( ${{#COMP_WORDS[@]}} - 1 ))
+        _linovra_convert linovra-convert "${{COMP_WORDS[COMP_CWORD]}}" "${{COMP_WORDS[COMP_CWORD-1]}}"
+        printf '%s\\n' "${{COMPREPLY[@]}}"
+    """
+    env = dict(os.environ, PATH=path_dir + os.pathsep + os.environ["PATH"])
+    result = run(["bash", "-c", script], cwd=cwd, env=env)
+    if result.returncode != 0:
+        raise AssertionError(result.stderr)
+    return sorted(w for w in result.stdout.split("\n") if w)
+
+
+class InstalledFiles(unittest.TestCase):
+    def test_desktop_entry_validates_and_opens_images(self):
+        entry = os.path.join(PACKAGING, "linovra.desktop")
+        result = run(["desktop-file-validate", entry])
+        self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
+        with open(entry, encoding="utf-8") as f:
+            fields = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        self.assertEqual(fields["Exec"], "linovra %f")
+        self.assertEqual(fields["Icon"], "linovra")
+        self.assertIn("Graphics;", fields["Categories"])
+        self.assertIn("VectorGraphics;", fields["Categories"])
+        for mime in ("image/bmp", "image/jpeg", "image/png", "image/gif", "image/tiff"):
+            self.assertIn(mime + ";", fields["MimeType"])
+
+    def test_man_pages_render_without_warnings(self):
+        for page in ("linovra.1", "linovra-convert.1"):
+            with self.subTest(page):
+                status, text, warnings = render_man(os.path.join(PACKAGING, page))
+                self.assertEqual((status, warnings), (0, ""))
+                for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES"):
+                    self.assertRegex(text, rf"(?m)^{section}$")
+
+    def test_man_page_and_completion_know_every_option(self):
+        _, text, _ = render_man(os.path.join(PACKAGING, "linovra-convert.1"))
+        options = help_options()
+        self.assertIn("--format", options)
+        headings = set(re.findall(r"(?m)^ {7}(-.*)$", text))
+        documented = set(re.findall(r"(?<![\w-])(--?[A-Za-z][\w-]*)", " ".join(headings)))
+        self.assertEqual(sorted(set(options) - documented), [])
+        with tempfile.TemporaryDirectory() as work:
+            offered = complete("linovra-convert -", work, os.path.dirname(CONVERT))
+        self.assertEqual(sorted(o for o in options if o.startswith("--")),
+                         sorted(o.rstrip("=") for o in offered if o.startswith("--")))
+
+    def test_writer_names_everywhere_are_the_converter_s(self):
+        for name in WRITERS:
+            with self.subTest(name):
+                # -f is read before --version, so a name the registry does
+                # not hold ends in a usage error.
+                self.assertEqual(run([CONVERT, "-f", name, "--version"]).returncode, 0)
+        _, text, _ = render_man(os.path.join(PACKAGING, "linovra-convert.1"))
+        table = text.split("\nFORMATS\n", 1)[1].split("\n\n", 1)[0].splitlines()[1:]
+        in_man = [n.strip() for row in table for n in row.strip().split("  ", 1)[0].split(",")]
+        self.assertEqual(sorted(in_man), sorted(WRITERS))
+
+    def test_completion(self):
+        with tempfile.TemporaryDirectory() as work:
+            for name in ("a.png", "Scan.JPG", "b.tiff", "notes.txt", "raster.bmp"):
+                open(os.path.join(work, name), "wb").close()
+            os.mkdir(os.path.join(work, "sub"))
+            cases = [
+                ("linovra-convert --form", ["--format"]),
+                ("linovra-convert -f p", ["pdf", "pdfpage", "pgm", "postscript", "ps"]),
+                ("linovra-convert --format=g", ["geojson", "gimppath"]),
+                ("linovra-convert -c ", ["16", "256", "bw"]),
+                ("linovra-convert --colors=b", ["bw"]),
+                ("linovra-convert -s 1:1", ["1:1", "1:10"]),
+                ("linovra-convert -o ", ["sub"]),
+                ("linovra-convert -j ", []),
+                ("linovra-convert -q ", ["Scan.JPG", "a.png", "b.tiff", "raster.bmp", "sub"]),
+                ("linovra-convert --save-prepared ", ["raster.bmp", "sub"]),
+            ]
+            for line, expected in cases:
+                with self.subTest(line):
+                    self.assertEqual(complete(line, work, os.path.dirname(CONVERT)), expected)
+
+    def test_icons_are_rendered_from_the_program_s_icon(self):
+        source = os.path.join(SOURCE, "app", "resources", "icon128.svg")
+        with tempfile.TemporaryDirectory() as work:
+            for size in ICON_SIZES:
+                with self.subTest(size):
+                    fresh = os.path.join(work, f"{size}.png")
+                    subprocess.run(["rsvg-convert", "-w", str(size), "-h", str(size), source, "-o", fresh],
+                                   check=True)
+                    shipped = Image.open(os.path.join(PACKAGING, "icons", f"{size}x{size}", "linovra.png"))
+                    self.assertEqual(shipped.size, (size, size))
+                    difference = np.abs(np.asarray(shipped.convert("RGBA"), dtype=int) -
+                                        np.asarray(Image.open(fresh).convert("RGBA"), dtype=int))
+                    self.assertLessEqual(difference.max(), 2, "run packaging/make-icons")
+
+
+def expected_contents():
+    files = {
+        "./usr/bin/linovra-convert": 0o755,
+        "./usr/share/man/man1/linovra-convert.1.gz": 0o644,
+        "./usr/share/bash-completion/completions/linovra-convert": 0o644,
+        "./usr/share/doc/linovra/README.md": 0o644,
+        "./usr/share/doc/linovra/copyright": 0o644,
+        "./usr/share/doc/linovra/changelog.gz": 0o644,
+    }
+    if DIALOG:
+        files.update({
+            "./usr/bin/linovra": 0o755,
+            "./usr/share/man/man1/linovra.1.gz": 0o644,
+            "./usr/share/applications/linovra.desktop": 0o644,
+            "./usr/share/icons/hicolor/scalable/apps/linovra.svg": 0o644,
+        })
+        files.update({f"./usr/share/icons/hicolor/{s}x{s}/apps/linovra.png": 0o644 for s in ICON_SIZES})
+    return files
+
+
+@unittest.skipUnless(PACKAGE_DIR, "no package folder given")
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.deb = os.path.join(PACKAGE_DIR, f"linovra_{VERSION}_amd64.deb")
+        if not os.path.exists(cls.deb):
+            raise AssertionError(f"{cls.deb} was not built; found {os.listdir(PACKAGE_DIR)}")
+
+    def field(self, name):
+        return run(["dpkg-deb", "-f", self.deb, name], check=True).stdout.strip()
+
+    def test_control_fields(self):
+        self.assertEqual(self.field("Package"), "linovra")
+        self.assertEqual(self.field("Version"), VERSION)
+        self.assertEqual(self.field("Architecture"), "amd64")
+        self.assertEqual(self.field("Section"), "graphics")
+        summary, *extended = self.field("Description").splitlines()
+        self.assertIn("vector", summary)
+        self.assertGreater(len(extended), 3)
+        # Worked out from the binaries: every library they link, no more.
+        depends = {re.split(r"[ (]", d.strip())[0] for d in self.field("Depends").split(",")}
+        wanted = {"libc6", "libstdc++6", "libpotrace0", "libpng16-16", "libjpeg62-turbo", "libtiff6", "libgif7",
+                  "zlib1g"}
+        if DIALOG:
+            wanted |= {"libqt6widgets6", "libqt6gui6", "libqt6core6"}
+        self.assertEqual(sorted(wanted - depends), [])
+
+    def test_contents_list(self):
+        listing = run(["dpkg-deb", "-c", self.deb], check=True).stdout.splitlines()
+        modes = {"-": 0, "d": 0}
+        seen = {}
+        for line in listing:
+            perms, owner, _size, _date, _time, path = line.split(None, 5)
+            self.assertEqual(owner, "root/root", path)
+            if perms.startswith("d"):
+                self.assertEqual(perms, "drwxr-xr-x", path)
+                continue
+            mode = sum(modes.get(c, 1) << (8 - i) for i, c in enumerate(perms[1:]))
+            seen[path] = mode
+        self.assertEqual(seen, expected_contents())
+
+    def test_lintian_shows_no_error(self):
+        result = run(["lintian", "--fail-on", "error", "--no-tag-display-limit", self.deb])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotRegex(result.stdout, r"(?m)^E: ")
+
+    def test_unpacked_program_converts_as_the_built_one(self):
+        with tempfile.TemporaryDirectory() as work:
+            root = os.path.join(work, "root")
+            subprocess.run(["dpkg", "-x", self.deb, root], check=True)
+            unpacked = os.path.join(root, "usr", "bin", "linovra-convert")
+            self.assertEqual(run([unpacked, "--version"]).stdout, f"linovra-convert {VERSION}\n")
+            for program, folder in ((unpacked, "unpacked"), (CONVERT, "built")):
+                os.mkdir(os.path.join(work, folder))
+                result = run([program, "-q", "-o", os.path.join(work, folder), SAMPLE])
+                self.assertEqual(result.returncode, 0, result.stderr)
+            drawing = "sample-drawing.svg"
+            self.assertGreater(os.path.getsize(os.path.join(work, "unpacked", drawing)), 1000)
+            self.assertTrue(filecmp.cmp(os.path.join(work, "unpacked", drawing),
+                                        os.path.join(work, "built", drawing), shallow=False))
+            for page in ("linovra-convert.1.gz", "linovra.1.gz" if DIALOG else None):
+                if page:
+                    status, _, warnings = render_man(os.path.join(root, "usr", "share", "man", "man1", page))
+                    self.assertEqual((status, warnings), (0, ""), page)
+            if DIALOG:
+                dialog = os.path.join(root, "usr", "bin", "linovra")
+                env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+                self.assertEqual(run([dialog, "--version"], env=env).stdout, f"linovra {VERSION}\n")
+                entry = os.path.join(root, "usr", "share", "applications", "linovra.desktop")
+                self.assertEqual(run(["desktop-file-validate", entry]).returncode, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
