@@ -37,10 +37,14 @@ def render_man(path):
     return result.returncode, result.stdout, result.stderr
 
 
-def help_options():
-    """Every option the converter's --help lists, short and long."""
-    text = run([CONVERT, "--help"], check=True).stdout
-    return sorted(set(re.findall(r"(?<![\w-])(--?[A-Za-z][\w-]*)", text.split("\n", 1)[1])))
+OPTION = r"(?<![\w-])(--?[A-Za-z][\w-]*)"
+
+
+def help_options(program):
+    """Every option the program's --help lists, short and long."""
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    text = run([program, "--help"], env=env, check=True).stdout
+    return sorted(set(re.findall(OPTION, text.split("\n", 1)[1])))
 
 
 def complete(line, cwd, path_dir):
@@ -85,13 +89,18 @@ class InstalledFiles(unittest.TestCase):
                 for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES"):
                     self.assertRegex(text, rf"(?m)^{section}$")
 
-    def test_man_page_and_completion_know_every_option(self):
-        _, text, _ = render_man(os.path.join(PACKAGING, "linovra-convert.1"))
-        options = help_options()
-        self.assertIn("--format", options)
-        headings = set(re.findall(r"(?m)^ {7}(-.*)$", text))
-        documented = set(re.findall(r"(?<![\w-])(--?[A-Za-z][\w-]*)", " ".join(headings)))
-        self.assertEqual(sorted(set(options) - documented), [])
+    def test_man_pages_and_completion_know_every_option(self):
+        programs = [(CONVERT, "linovra-convert.1", "--format")]
+        if DIALOG:
+            programs.append((DIALOG, "linovra.1", "--version"))
+        for program, page, an_option in programs:
+            with self.subTest(page):
+                _, text, _ = render_man(os.path.join(PACKAGING, page))
+                listed = help_options(program)
+                self.assertIn(an_option, listed)
+                headings = " ".join(re.findall(r"(?m)^ {7}(-.*)$", text))
+                self.assertEqual(sorted(set(listed) - set(re.findall(OPTION, headings))), [])
+        options = help_options(CONVERT)
         with tempfile.TemporaryDirectory() as work:
             offered = complete("linovra-convert -", work, os.path.dirname(CONVERT))
         self.assertEqual(sorted(o for o in options if o.startswith("--")),
@@ -206,7 +215,7 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(seen, expected_contents())
 
     def test_lintian_shows_no_error(self):
-        result = run(["lintian", "--fail-on", "error", "--no-tag-display-limit", self.deb])
+        result = run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", self.deb])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertNotRegex(result.stdout, r"(?m)^E: ")
 

@@ -410,7 +410,9 @@ class DialogTest : public QObject {
       const CommandLine parsed = ParseCommandLine(QStringList{"linovra"} + c.arguments);
       QVERIFY2(parsed.start_image == c.start_image, c.name);
       QVERIFY2(parsed.exit_status == c.exit_status, c.name);
-      QVERIFY2(parsed.message.startsWith(c.message_start), qPrintable(QString(c.name) + ": " + parsed.message));
+      const bool message_fits =
+          c.message_start.isEmpty() ? parsed.message.isEmpty() : parsed.message.startsWith(c.message_start);
+      QVERIFY2(message_fits, qPrintable(QString(c.name) + ": " + parsed.message));
     }
   }
 
