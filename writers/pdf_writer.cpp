@@ -9,6 +9,7 @@
 
 #include <potracelib.h>
 
+#include "trace/layer_table.h"
 #include "trace/render_settings.h"
 #include "writers/output_channel.h"
 
@@ -94,10 +95,16 @@ void pdf_path(const potrace_curve_t& curve) {
   }
 }
 
+// Outlines take the foreground colour in black and white, their layer's
+// colour in the colour modes.
+int outline_color(const PathList& paths) {
+  return render_settings.color_mode != 0 ? paths.layer_color : render_settings.foreground_color;
+}
+
 // An outline and the holes that follow it are filled together by the
 // non-zero winding rule: the holes run the other way round.
 void fill_paths(const PathList& paths) {
-  write_color_line(render_settings.foreground_color);
+  write_color_line(outline_color(paths));
   for (const potrace_path_t* path = paths.first; path; path = path->next) {
     pdf_path(path->curve);
     pdf_write("h\n");
@@ -110,8 +117,16 @@ void fill_paths_opaque(const PathList& paths) {
   for (const potrace_path_t* path = paths.first; path; path = path->next) {
     pdf_path(path->curve);
     pdf_write("h\n");
-    write_color_line(path->sign == '+' ? render_settings.foreground_color : render_settings.opaque_fill_color);
+    write_color_line(path->sign == '+' ? outline_color(paths) : render_settings.opaque_fill_color);
     pdf_write("f\n");
+  }
+}
+
+void draw_paths(const PathList& paths) {
+  if (render_settings.opaque_mode != 0) {
+    fill_paths_opaque(paths);
+  } else {
+    fill_paths(paths);
   }
 }
 
@@ -147,10 +162,11 @@ int write_page(FILE* stream, const PathList& paths, const OutputDimensions& dime
     pdf_write("%f %f %f %f %f %f cm\n", placement.x_dir[0] / grid_unit, placement.x_dir[1] / grid_unit,
               placement.y_dir[0] / grid_unit, placement.y_dir[1] / grid_unit,
               placement.origin[0] + dimensions.margin_left, placement.origin[1] + dimensions.margin_bottom);
-    if (render_settings.opaque_mode != 0) {
-      fill_paths_opaque(paths);
-    } else {
-      fill_paths(paths);
+    // The colour layers beyond the first follow in slot order, each painted
+    // over what came before; the table is empty in black and white.
+    draw_paths(paths);
+    for (int i = 0; i < LayerTable::kSlots; ++i) {
+      if (const PathList* layer = layer_table.slot(i)) draw_paths(*layer);
     }
     const long length = pdf_state.running_offset - stream_start;
     pdf_write("endstream\nendobj\n");

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "trace/layer_table.h"
 #include "trace/render_settings.h"
 #include "writers/postscript_body.h"
 
@@ -36,7 +37,12 @@ int ps_page(FILE* stream, const PathList& paths, const OutputDimensions& dimensi
   try {
     write_body("save\n");
     write_placement(dimensions, 1.0);
+    // As in EPS: the colour layers beyond the first follow in slot order;
+    // the table is empty in black and white.
     fill_path_list(paths);
+    for (int i = 0; i < LayerTable::kSlots; ++i) {
+      if (const PathList* layer = layer_table.slot(i)) fill_path_list(*layer);
+    }
   } catch (const std::bad_alloc&) {
     return 1;
   }

@@ -9,7 +9,8 @@
 
 // The header and, with short operators, the prolog; 0 on success.
 int ps_init(FILE* stream);
-// One page; 0 on success, 1 when memory runs out.
+// One page: the list and then every list of the layer table, each in its
+// layer colour in the colour modes; 0 on success, 1 when memory runs out.
 int ps_page(FILE* stream, const PathList& paths, const OutputDimensions& dimensions);
 // The trailer with the page count; always 0.
 int ps_term(FILE* stream);

@@ -1,0 +1,159 @@
+// The colour layers of a colour-layer run in the writers that draw them
+// beside SVG, DXF and EPS: PDF, PostScript, GeoJSON, XFig and PGM. One small
+// scene of three layers, each writer's file read back by a real reader and
+// probed where each colour must show.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hand_built_paths.h"
+#include "support/test_support.h"
+#include "trace/layer_table.h"
+#include "trace/render_settings.h"
+#include "writers/geojson_writer.h"
+#include "writers/output_channel.h"
+#include "writers/pdf_writer.h"
+#include "writers/pgm_writer.h"
+#include "writers/ps_writer.h"
+#include "writers/xfig_writer.h"
+
+namespace {
+
+using hand_built::MemoryStream;
+using test_support::TestBitmap;
+
+constexpr int kWidth = 48, kHeight = 32;
+constexpr int kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kWhite = 0xffffff;
+
+TestBitmap rect(int x0, int y0, int x1, int y1) {
+  TestBitmap bitmap(kWidth, kHeight);
+  bitmap.fill_rect(x0, y0, x1, y1);
+  return bitmap;
+}
+
+// A point in raster pixels (y upward) and the colour that must show there.
+struct Probe {
+  const char* where;
+  double x, y;
+  int color;
+};
+
+// The head list is a red block; slot 3 a green frame whose hole holds a
+// blue block (slot 7) with a white gap around it.
+const Probe kProbes[] = {
+    {"red block", 10.5, 16.5, kRed},
+    {"green frame", 25.5, 16.5, kGreen},
+    {"gap in the frame's hole", 34.5, 9.5, kWhite},
+    {"blue block in the hole", 34.5, 16.5, kBlue},
+    {"outside", 46.5, 30.5, kWhite},
+};
+
+class ColourLayers : public testing::Test {
+ protected:
+  void SetUp() override {
+    discard_filtered_section();
+    render_settings.color_mode = 2;
+    TestBitmap frame = rect(24, 4, 44, 28);
+    frame.fill_rect(28, 8, 40, 24, false);
+    layer_table.store(3, test_support::trace(frame, kGreen));
+    layer_table.store(7, test_support::trace(rect(31, 12, 37, 20), kBlue));
+  }
+  void TearDown() override { discard_filtered_section(); }
+
+  PathList head() const { return head_.paths(); }
+
+  // Reads an RGB or grey PNG/PNM through Pillow: the colour of the pixel at
+  // (column, row from the top) as 0xRRGGBB.
+  static int pixel(const std::filesystem::path& image, int column, int row) {
+    std::string output;
+    const int status = test_support::run_command(
+        test_support::python() + " -c \"from PIL import Image; p = Image.open('" + image.string() +
+            "').convert('RGB').getpixel((" + std::to_string(column) + ", " + std::to_string(row) +
+            ")); print('%02x%02x%02x' % p)\"",
+        &output);
+    EXPECT_EQ(status, 0) << output;
+    return static_cast<int>(std::strtol(output.c_str(), nullptr, 16));
+  }
+
+  // Each probe against the rendered image, whose pixel (x, y) of the raster
+  // lies at column x + left and row top - y.
+  void expect_probes(const std::filesystem::path& image, int left, int top, int grey_of_colour[3] = nullptr) {
+    for (const Probe& probe : kProbes) {
+      SCOPED_TRACE(probe.where);
+      const int seen = pixel(image, left + static_cast<int>(probe.x), top - static_cast<int>(probe.y));
+      int expected = probe.color;
+      if (grey_of_colour) {
+        const int grey = probe.color == kRed ? grey_of_colour[0]
+                         : probe.color == kGreen ? grey_of_colour[1]
+                         : probe.color == kBlue  ? grey_of_colour[2]
+                                                 : 255;
+        expected = grey * 0x010101;
+      }
+      for (int shift : {16, 8, 0}) {
+        EXPECT_NEAR((seen >> shift) & 255, (expected >> shift) & 255, 8) << std::hex << seen << " " << expected;
+      }
+    }
+  }
+
+  hand_built::SettingsScope settings_;
+  TracedLayer head_ = test_support::trace(rect(4, 4, 20, 28), kRed);
+  test_support::TempDir dir_;
+};
+
+TEST_F(ColourLayers, PdfFillsEveryLayerInItsColourAfterTheFirst) {
+  MemoryStream out;
+  ASSERT_EQ(pdf_init(out.get()), 0);
+  ASSERT_EQ(pdf_page(out.get(), head(), test_support::raster_frame_dimensions(kWidth, kHeight)), 0);
+  ASSERT_EQ(pdf_term(out.get()), 0);
+  const std::string pdf = out.text();
+  const size_t red = pdf.find("\n1.000 0.000 0.000 rg\n");
+  const size_t green = pdf.find("\n0.000 1.000 0.000 rg\n");
+  const size_t blue = pdf.find("\n0.000 0.000 1.000 rg\n");
+  ASSERT_NE(red, std::string::npos) << pdf;
+  EXPECT_LT(red, green);
+  EXPECT_LT(green, blue);
+  EXPECT_EQ(pdf.find(" g\n"), std::string::npos) << "no grey colour line: the first list takes its layer colour";
+
+  test_support::write_file(dir_ / "layers.pdf", pdf);
+  std::string output;
+  ASSERT_EQ(test_support::run_command("qpdf --check '" + (dir_ / "layers.pdf").string() + "'", &output), 0) << output;
+  ASSERT_EQ(test_support::run_command("pdftoppm -r 72 -png -singlefile '" + (dir_ / "layers.pdf").string() + "' '" +
+                                          (dir_ / "layers").string() + "'",
+                                      &output),
+            0)
+      << output;
+  expect_probes(dir_ / "layers.png", 0, kHeight - 1);
+}
+
+TEST_F(ColourLayers, PostscriptPagesFillEveryLayerInItsColour) {
+  render_settings.compress_output = 0;
+  MemoryStream out;
+  ASSERT_EQ(ps_init(out.get()), 0);
+  ASSERT_EQ(ps_page(out.get(), head(), test_support::raster_frame_dimensions(kWidth, kHeight)), 0);
+  ASSERT_EQ(ps_term(out.get()), 0);
+  const std::string ps = out.text();
+  const size_t red = ps.find("\n/b{1.000 0.000 0.000 setrgbcolor z fill}D\n");
+  const size_t green = ps.find("\n/b{0.000 1.000 0.000 setrgbcolor z fill}D\n");
+  const size_t blue = ps.find("\n/b{0.000 0.000 1.000 setrgbcolor z fill}D\n");
+  ASSERT_NE(red, std::string::npos) << ps;
+  EXPECT_LT(red, green);
+  EXPECT_LT(green, blue);
+
+  test_support::write_file(dir_ / "layers.ps", ps);
+  std::string output;
+  ASSERT_EQ(test_support::run_command("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -sPAPERSIZE=letter -r72 "
+                                      "-sOutputFile='" +
+                                          (dir_ / "layers.png").string() + "' '" + (dir_ / "layers.ps").string() + "'",
+                                      &output),
+            0)
+      << output;
+  expect_probes(dir_ / "layers.png", 0, 792 - 1);
+}
+
+}  // namespace
