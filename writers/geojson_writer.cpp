@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "trace/layer_table.h"
 #include "trace/render_settings.h"
 
 namespace {
@@ -91,13 +92,24 @@ void write_ring(FILE* out, const potrace_path_t* path, const OutputDimensions& d
   std::fputs(" ]", out);
 }
 
+// The properties of every feature: none in black and white, the layer's
+// colour in the colour modes.
+void write_properties(FILE* out, const PathList& list) {
+  if (render_settings.color_mode == 0) {
+    std::fputs("  \"properties\": { },\n", out);
+    return;
+  }
+  std::fprintf(out, "  \"properties\": { \"fill\": \"#%06x\" },\n", list.layer_color);
+}
+
 // A shape with its holes is one feature; the shapes inside its holes follow
-// as features of their own.
-void write_features(FILE* out, const potrace_path_t* first, bool is_first, const OutputDimensions& dimensions) {
+// as features of their own. Returns whether still no feature was written.
+bool write_features(FILE* out, const PathList& list, const potrace_path_t* first, bool is_first,
+                    const OutputDimensions& dimensions) {
   for (const potrace_path_t* path = first; path; path = path->sibling) {
     if (!is_first) std::fputs(",\n", out);
     std::fputs("{ \"type\": \"Feature\",\n", out);
-    std::fputs("  \"properties\": { },\n", out);
+    write_properties(out, list);
     std::fputs("  \"geometry\": {\n", out);
     std::fputs("    \"type\": \"Polygon\",\n", out);
     std::fputs("    \"coordinates\": [\n", out);
@@ -109,11 +121,12 @@ void write_features(FILE* out, const potrace_path_t* first, bool is_first, const
     std::fputs("    ]\n", out);
     std::fputs("  }\n", out);
     std::fputs("}", out);
-    for (const potrace_path_t* hole = path->childlist; hole; hole = hole->sibling) {
-      write_features(out, hole->childlist, false, dimensions);
-    }
     is_first = false;
+    for (const potrace_path_t* hole = path->childlist; hole; hole = hole->sibling) {
+      write_features(out, list, hole->childlist, false, dimensions);
+    }
   }
+  return is_first;
 }
 
 }  // namespace
@@ -123,7 +136,14 @@ int geojson_page(FILE* out, const PathList& paths, const OutputDimensions& dimen
   std::fputs("{\n", out);
   std::fputs("\"type\": \"FeatureCollection\",\n", out);
   std::fputs("\"features\": [\n", out);
-  write_features(out, paths.first, true, dimensions);
+  // The colour layers beyond the first follow in slot order, so that a
+  // reader painting the features in turn paints them as the other writers
+  // do; the table is empty in black and white.
+  bool is_first = write_features(out, paths, paths.first, true, dimensions);
+  for (int i = 0; i < LayerTable::kSlots; ++i) {
+    const PathList* layer = layer_table.slot(i);
+    if (layer) is_first = write_features(out, *layer, layer->first, is_first, dimensions);
+  }
   std::fputs("\n]\n", out);
   std::fputs("}\n", out);
   std::fflush(out);

@@ -1,6 +1,9 @@
 // The GeoJSON writer: one traced raster as a FeatureCollection in which
 // every connected shape is a Polygon feature, its outline the first ring and
 // its holes the further rings. Bezier segments become eight sampled points.
+// The colour layers of the layer table follow the list's features; in the
+// colour modes every feature's properties hold its layer colour as "fill":
+// "#rrggbb", in black and white the properties are empty.
 #pragma once
 
 #include <cstdio>

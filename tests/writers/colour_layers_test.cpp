@@ -156,4 +156,34 @@ TEST_F(ColourLayers, PostscriptPagesFillEveryLayerInItsColour) {
   expect_probes(dir_ / "layers.png", 0, 792 - 1);
 }
 
+TEST_F(ColourLayers, GeojsonFeaturesCarryTheirLayerColour) {
+  struct Case {
+    const char* name;
+    PathList first;
+    const char* summary;
+  };
+  // Without pixels of index 0 the first list is empty and the file starts
+  // with the first layer's feature, without a separator before it.
+  const Case cases[] = {
+      {"first list and two layers", head(), "features 3 rings 4 points 60\nfills 3\n"},
+      {"empty first list", PathList{nullptr, 0}, "features 2 rings 3 points 51\nfills 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream out;
+    ASSERT_EQ(geojson_page(out.get(), c.first, test_support::raster_frame_dimensions(kWidth, kHeight)), 0);
+    const std::string json = out.text();
+    EXPECT_EQ(json.rfind("{\n\"type\": \"FeatureCollection\",\n\"features\": [\n{ \"type\": \"Feature\",\n", 0), 0u);
+    const std::string png = (dir_ / "layers.png").string();
+    EXPECT_EQ(hand_built::read_with_script("read_geojson.py", "layers.json", json,
+                                           " --raster " + std::to_string(kWidth) + " " + std::to_string(kHeight) +
+                                               " '" + png + "'"),
+              c.summary);
+    if (c.first.first) {
+      EXPECT_NE(json.find("  \"properties\": { \"fill\": \"#ff0000\" },\n"), std::string::npos);
+      expect_probes(png, 0, kHeight - 1);
+    }
+  }
+}
+
 }  // namespace

@@ -3,13 +3,18 @@
 usage: read_geojson.py JSON [--raster WIDTH HEIGHT PNG]
 
 Parses the file as JSON, checks that it is a FeatureCollection of Polygon
-features with empty properties whose rings are closed, and has Shapely build
-and validate every polygon; on a fault it prints what is wrong and exits 1.
-Otherwise it prints "features N rings N points N". With --raster it also
-fills the polygons (holes cut out) into a WIDTH x HEIGHT image, one unit per
-pixel, y up, black on white: a pixel is black when its centre is inside.
+features whose rings are closed and whose properties are either empty (black
+and white) or, in every feature alike, one "fill" colour written "#rrggbb"
+in lower case (colour layers); has Shapely build and validate every polygon;
+on a fault it prints what is wrong and exits 1. Otherwise it prints
+"features N rings N points N", and "fills N" with the number of distinct
+fill colours. With --raster it also fills the polygons (holes cut out) into
+a WIDTH x HEIGHT image, one unit per pixel, y up: a pixel is inside when its
+centre is. Without fills the image is black on white; with fills it is
+painted in colour on white, feature after feature in file order.
 """
 import json
+import re
 import sys
 
 import numpy as np
@@ -19,14 +24,32 @@ from shapely.geometry import shape
 from shapely.validation import explain_validity
 
 
+FILL = re.compile(r"#[0-9a-f]{6}")
+
+
+def fill_of(number, feature):
+    """The feature's fill colour as (r, g, b), or None for empty properties."""
+    properties = feature.get("properties")
+    if properties == {}:
+        return None
+    if not isinstance(properties, dict) or set(properties) != {"fill"} or not FILL.fullmatch(
+            str(properties["fill"])):
+        raise ValueError(f"feature {number}: properties {properties!r} are neither empty nor one fill colour")
+    return tuple(bytes.fromhex(properties["fill"][1:]))
+
+
 def check(document):
-    """Returns the polygons, or raises ValueError naming the fault."""
+    """Returns the polygons and their fills, or raises ValueError naming the
+    fault."""
     if document.get("type") != "FeatureCollection":
         raise ValueError("not a FeatureCollection")
-    polygons = []
+    polygons, fills = [], []
     for number, feature in enumerate(document["features"]):
-        if feature.get("type") != "Feature" or feature.get("properties") != {}:
-            raise ValueError(f"feature {number}: not a Feature with empty properties")
+        if feature.get("type") != "Feature":
+            raise ValueError(f"feature {number}: not a Feature")
+        fills.append(fill_of(number, feature))
+        if (fills[0] is None) != (fills[-1] is None):
+            raise ValueError(f"feature {number}: some features have a fill and some have none")
         geometry = feature["geometry"]
         if geometry.get("type") != "Polygon":
             raise ValueError(f"feature {number}: not a Polygon")
@@ -37,39 +60,52 @@ def check(document):
         if not polygon.is_valid:
             raise ValueError(f"feature {number}: {explain_validity(polygon)}")
         polygons.append(polygon)
-    return polygons
+    return polygons, fills
 
 
-def rasterize(polygons, width, height):
-    filled = np.zeros((height, width), bool)
-    for polygon in polygons:
-        x0, y0, x1, y1 = polygon.bounds
-        columns = np.arange(max(0, int(x0)), min(width, int(np.ceil(x1))))
-        rows = np.arange(max(0, int(height - y1)), min(height, int(np.ceil(height - y0))))
-        if not len(columns) or not len(rows):
+def inside_pixels(polygon, width, height):
+    """(rows, columns, inside) over the polygon's bounds, or None when they
+    miss the image."""
+    x0, y0, x1, y1 = polygon.bounds
+    columns = np.arange(max(0, int(x0)), min(width, int(np.ceil(x1))))
+    rows = np.arange(max(0, int(height - y1)), min(height, int(np.ceil(height - y0))))
+    if not len(columns) or not len(rows):
+        return None
+    x, y = np.meshgrid(columns + 0.5, height - rows - 0.5)
+    return rows, columns, vectorized.contains(polygon, x, y)
+
+
+def rasterize(polygons, fills, width, height):
+    """Black on white without fills; each polygon in its fill on white with."""
+    coloured = bool(fills) and fills[0] is not None
+    image = np.full((height, width, 3) if coloured else (height, width), 255, np.uint8)
+    for polygon, fill in zip(polygons, fills):
+        pixels = inside_pixels(polygon, width, height)
+        if pixels is None:
             continue
-        x, y = np.meshgrid(columns + 0.5, height - rows - 0.5)
-        inside = vectorized.contains(polygon, x, y)
-        filled[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1] |= inside
-    return filled
+        rows, columns, inside = pixels
+        region = image[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1]
+        region[inside] = fill if coloured else 0
+    return image
 
 
 def main(argv):
     with open(argv[1], encoding="ascii") as f:
         document = json.load(f)
     try:
-        polygons = check(document)
+        polygons, fills = check(document)
     except ValueError as fault:
         print(fault)
         return 1
     rings = sum(1 + len(p.interiors) for p in polygons)
     points = sum(len(p.exterior.coords) + sum(len(i.coords) for i in p.interiors) for p in polygons)
     print(f"features {len(polygons)} rings {rings} points {points}")
+    if fills and fills[0] is not None:
+        print(f"fills {len(set(fills))}")
     if "--raster" in argv:
         at = argv.index("--raster")
         width, height, png = int(argv[at + 1]), int(argv[at + 2]), argv[at + 3]
-        filled = rasterize(polygons, width, height)
-        Image.fromarray(np.where(filled, 0, 255).astype(np.uint8)).save(png)
+        Image.fromarray(rasterize(polygons, fills, width, height)).save(png)
     return 0
 
 
