@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "trace/layer_table.h"
 #include "trace/render_settings.h"
 
 namespace {
@@ -10,9 +13,12 @@ namespace {
 // FIG units per point: the file counts 1200 units per inch.
 constexpr double kUnitsPerPoint = 1200.0 / 72;
 
-// The user colours defined at the top of the file.
+// The user colours defined at the top of the file in black and white; the
+// colour modes number their colours from the first user colour up.
 constexpr int kForegroundColor = 32;
 constexpr int kHoleColor = 33;
+constexpr int kFirstUserColor = 32;
+constexpr int kDeepest = 999;
 
 struct PaperSize {
   const char* name;
@@ -118,6 +124,58 @@ const char* xfig_paper_name(int paper_width, int paper_height) {
   return name;
 }
 
+// The colour modes. XFig cannot cut holes out, it paints them over, so layer
+// order alone cannot give the picture: a hole of a later layer would cover
+// the earlier layer's shape that fills it. The regions of a palettized raster
+// nest without crossing, so painting larger regions first is right: the
+// outlines of all layers and their holes, sorted by the pixel area the tracer
+// counted, a hole before a shape of the same area (the one that fills it
+// exactly), each object a depth step nearer the viewer. The file keeps the
+// same order, which readers follow among objects of one depth (there are
+// only 1000 depths).
+struct ColorObject {
+  const potrace_path_t* path;
+  int color;
+};
+
+// Writes the colour definitions, the compound line `compound` and the objects.
+void write_color_layers(FILE* out, const FigTransform& f, const PathList& head, const std::string& compound) {
+  std::vector<const PathList*> lists;
+  if (head.first) lists.push_back(&head);
+  for (int i = 0; i < LayerTable::kSlots; ++i) {
+    if (const PathList* layer = layer_table.slot(i)) lists.push_back(layer);
+  }
+  std::vector<int> colors;
+  const auto number_of = [&](int color) {
+    auto at = std::find(colors.begin(), colors.end(), color);
+    if (at == colors.end()) at = colors.insert(at, color);
+    return kFirstUserColor + static_cast<int>(at - colors.begin());
+  };
+  std::vector<ColorObject> objects;
+  for (const PathList* list : lists) {
+    const int outline = number_of(list->layer_color);
+    for (const potrace_path_t* path = list->first; path; path = path->next) objects.push_back({path, outline});
+  }
+  const int hole = number_of(render_settings.opaque_fill_color);
+  for (ColorObject& object : objects) {
+    if (object.path->sign != '+') object.color = hole;
+  }
+  std::stable_sort(objects.begin(), objects.end(), [](const ColorObject& a, const ColorObject& b) {
+    if (a.path->area != b.path->area) return a.path->area > b.path->area;
+    return a.path->sign != '+' && b.path->sign == '+';
+  });
+
+  for (size_t i = 0; i < colors.size(); ++i) {
+    std::fprintf(out, "0 %d #%06x\n", kFirstUserColor + static_cast<int>(i), colors[i]);
+  }
+  std::fputs(compound.c_str(), out);
+  const size_t count = objects.size();
+  for (size_t rank = 0; rank < count; ++rank) {
+    const int depth = kDeepest - static_cast<int>(rank * (kDeepest + 1) / count);
+    xfig_spline(out, f, objects[rank].path, objects[rank].color, depth);
+  }
+}
+
 }  // namespace
 
 int xfig_page(FILE* out, const PathList& paths, const OutputDimensions& dimensions) {
@@ -138,11 +196,18 @@ int xfig_page(FILE* out, const PathList& paths, const OutputDimensions& dimensio
   std::fputs("Single\n", out);
   std::fputs("-2\n", out);
   std::fputs("1200 2\n", out);
-  std::fprintf(out, "0 %d #%06x\n", kForegroundColor, render_settings.foreground_color);
-  std::fprintf(out, "0 %d #%06x\n", kHoleColor, render_settings.opaque_fill_color);
   // The compound's frame leaves a small margin around the drawing.
-  std::fprintf(out, "6 %d %d %d %d\n", x0 - 75, y1 - 35, x1 + 75, y0 + 35);
-  xfig_tree(out, fig_transform(dimensions), paths.first, starting_depth(paths.first));
+  char compound[96];
+  std::snprintf(compound, sizeof compound, "6 %d %d %d %d\n", x0 - 75, y1 - 35, x1 + 75, y0 + 35);
+  const FigTransform f = fig_transform(dimensions);
+  if (render_settings.color_mode != 0) {
+    write_color_layers(out, f, paths, compound);
+  } else {
+    std::fprintf(out, "0 %d #%06x\n", kForegroundColor, render_settings.foreground_color);
+    std::fprintf(out, "0 %d #%06x\n", kHoleColor, render_settings.opaque_fill_color);
+    std::fputs(compound, out);
+    xfig_tree(out, f, paths.first, starting_depth(paths.first));
+  }
   std::fputs("-6\n", out);
   std::fflush(out);
   return 0;

@@ -1,7 +1,9 @@
 // The XFig writer: one traced raster as an XFig 3.2 drawing, a compound of
 // closed approximated splines whose control points are the Bezier control
 // points. Holes are painted over their outlines in the hole colour, nearer
-// to the viewer, so the drawing is always opaque.
+// to the viewer, so the drawing is always opaque. In the colour modes every
+// layer colour gets a user colour of its own, and the outlines and holes of
+// all layers are painted larger regions first.
 #pragma once
 
 #include <cstdio>

@@ -186,4 +186,45 @@ TEST_F(ColourLayers, GeojsonFeaturesCarryTheirLayerColour) {
   }
 }
 
+TEST_F(ColourLayers, XfigPaintsLargerRegionsFirstInUserColours) {
+  MemoryStream out;
+  ASSERT_EQ(xfig_page(out.get(), head(), test_support::raster_frame_dimensions(kWidth, kHeight)), 0);
+  const std::string fig = out.text();
+  // Layer colours from 32 up in layer order, then the hole colour.
+  EXPECT_NE(fig.find("\n1200 2\n0 32 #ff0000\n0 33 #00ff00\n0 34 #0000ff\n0 35 #ffffff\n6 "), std::string::npos)
+      << fig;
+  // By area: the frame (480 pixels), the red block (384), the frame's hole
+  // (192), the blue block (48); each a step nearer.
+  std::vector<std::pair<int, int>> objects;  // colour, depth
+  std::istringstream lines(fig);
+  for (std::string line; std::getline(lines, line);) {
+    int color = 0, depth = 0;
+    if (std::sscanf(line.c_str(), "3 1 0 0 0 %d %d", &color, &depth) == 2) objects.emplace_back(color, depth);
+  }
+  const std::vector<std::pair<int, int>> expected = {{33, 999}, {32, 749}, {35, 499}, {34, 249}};
+  EXPECT_EQ(objects, expected);
+
+  test_support::write_file(dir_ / "layers.fig", fig);
+  std::string output;
+  ASSERT_EQ(test_support::run_command(test_support::python() + " " + LINOVRA_TESTS_DIR + "/writers/render_fig.py '" +
+                                          (dir_ / "layers.fig").string() + "' '" + (dir_ / "layers.png").string() +
+                                          "' 0 " + std::to_string(792 - kHeight) + " " + std::to_string(kWidth) +
+                                          " " + std::to_string(kHeight) + " --colour",
+                                      &output),
+            0)
+      << output;
+  expect_probes(dir_ / "layers.png", 0, kHeight - 1);
+}
+
+TEST_F(ColourLayers, XfigSharesOneColourNumberPerColour) {
+  layer_table.release();
+  layer_table.store(2, test_support::trace(rect(24, 4, 30, 10), kRed));
+  layer_table.store(9, test_support::trace(rect(34, 4, 44, 10), kWhite));
+  MemoryStream out;
+  ASSERT_EQ(xfig_page(out.get(), head(), test_support::raster_frame_dimensions(kWidth, kHeight)), 0);
+  const std::string fig = out.text();
+  EXPECT_NE(fig.find("\n1200 2\n0 32 #ff0000\n0 33 #ffffff\n6 "), std::string::npos) << fig;
+  EXPECT_NE(fig.find("3 1 0 0 0 33 "), std::string::npos) << "the white layer";
+}
+
 }  // namespace
