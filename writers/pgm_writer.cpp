@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "trace/layer_table.h"
 #include "trace/render_settings.h"
 #include "trace/writer_error.h"
 
@@ -66,6 +67,72 @@ void render_paths(CoverageRenderer& renderer, const PathList& paths, const Outpu
   render_close(renderer);
 }
 
+// The grey a colour is painted with: its integer luminance.
+int layer_grey(int color) {
+  const int r = (color >> 16) & 255, g = (color >> 8) & 255, b = color & 255;
+  return (299 * r + 587 * g + 114 * b) / 1000;
+}
+
+// The cells a list's outlines can touch: its placed control points lie
+// around every curve, and the renderer's row spans stay between them.
+struct CellBox {
+  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive
+};
+
+CellBox cell_box(const PathList& paths, const OutputDimensions& dimensions, const Greymap& greymap) {
+  double min_x = HUGE_VAL, min_y = HUGE_VAL, max_x = -HUGE_VAL, max_y = -HUGE_VAL;
+  for (const potrace_path_t* path = paths.first; path; path = path->next) {
+    const potrace_curve_t& curve = path->curve;
+    for (int i = 0; i < curve.n; ++i) {
+      for (int k = curve.tag[i] == POTRACE_CURVETO ? 0 : 1; k < 3; ++k) {
+        const potrace_dpoint_t p = place(curve.c[i][k], dimensions);
+        min_x = std::fmin(min_x, p.x);
+        min_y = std::fmin(min_y, p.y);
+        max_x = std::fmax(max_x, p.x);
+        max_y = std::fmax(max_y, p.y);
+      }
+    }
+  }
+  CellBox box;
+  if (!(min_x <= max_x && min_y <= max_y)) return box;
+  box.x0 = static_cast<int>(std::clamp(std::floor(min_x) - 1, 0.0, static_cast<double>(greymap.width)));
+  box.y0 = static_cast<int>(std::clamp(std::floor(min_y) - 1, 0.0, static_cast<double>(greymap.height)));
+  box.x1 = static_cast<int>(std::clamp(std::ceil(max_x) + 1, -1.0, greymap.width - 1.0));
+  box.y1 = static_cast<int>(std::clamp(std::ceil(max_y) + 1, -1.0, greymap.height - 1.0));
+  return box;
+}
+
+// The colour modes: the head list and then every layer of the table, each
+// rendered on its own and painted over the picture so far with its grey,
+// in proportion to the area it covers in each cell. The layer is drawn from
+// cell values of 0 (nothing) to -255 (all covered; +255 when mirrored), and
+// its cells are cleared again as they are painted.
+void paint_color_layers(Greymap& picture, Greymap& layer, CoverageRenderer& renderer, const PathList& head,
+                        const OutputDimensions& dimensions, PgmMode mode) {
+  std::vector<const PathList*> lists = {&head};
+  for (int i = 0; i < LayerTable::kSlots; ++i) {
+    if (const PathList* slot = layer_table.slot(i)) lists.push_back(slot);
+  }
+  const int sign = mode == PgmMode::negative ? 1 : -1;
+  for (const PathList* list : lists) {
+    if (!list->first) continue;
+    std::fill(renderer.row_buffer.begin(), renderer.row_buffer.end(), 0);
+    render_paths(renderer, *list, dimensions);
+    const int grey = layer_grey(list->layer_color);
+    const CellBox box = cell_box(*list, dimensions, layer);
+    for (int y = box.y0; y <= box.y1; ++y) {
+      int16_t* cells = &layer.cells[static_cast<size_t>(y) * layer.stride];
+      int16_t* painted = &picture.cells[static_cast<size_t>(y) * picture.stride];
+      for (int x = box.x0; x <= box.x1; ++x) {
+        if (cells[x] == 0) continue;
+        const int covered = std::clamp(sign * cells[x], 0, 255);
+        cells[x] = 0;
+        painted[x] = static_cast<int16_t>((painted[x] * (255 - covered) + grey * covered + 127) / 255);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void write_pgm(FILE* out, const Greymap& greymap, const char* comment, PgmMode mode, double gamma) {
@@ -102,11 +169,23 @@ int pgm_page(FILE* out, const PathList& paths, const OutputDimensions& dimension
     last_writer_error = "out of memory for rendering the PGM image";
     return 1;
   }
-  std::fill(greymap->cells.begin(), greymap->cells.end(), int16_t{255});
-  render_paths(*renderer, paths, dimensions);
   // A mirrored drawing runs its outlines the other way round, which leaves
   // its covered cells at 510 instead of 0.
   const PgmMode mode = dimensions.width * dimensions.height < 0 ? PgmMode::negative : PgmMode::positive;
-  write_pgm(out, *greymap, "created ", mode, render_settings.pgm_gamma);
+  if (render_settings.color_mode == 0) {
+    std::fill(greymap->cells.begin(), greymap->cells.end(), int16_t{255});
+    render_paths(*renderer, paths, dimensions);
+    write_pgm(out, *greymap, "created ", mode, render_settings.pgm_gamma);
+    return 0;
+  }
+  std::optional<Greymap> picture = create_greymap(width, height);
+  if (!picture) {
+    last_writer_error =
+        "a PGM image of " + std::to_string(width) + " by " + std::to_string(height) + " pixels is too large to render";
+    return 1;
+  }
+  std::fill(picture->cells.begin(), picture->cells.end(), int16_t{255});
+  paint_color_layers(*picture, *greymap, *renderer, paths, dimensions, mode);
+  write_pgm(out, *picture, "created ", PgmMode::positive, render_settings.pgm_gamma);
   return 0;
 }

@@ -227,4 +227,35 @@ TEST_F(ColourLayers, XfigSharesOneColourNumberPerColour) {
   EXPECT_NE(fig.find("3 1 0 0 0 33 "), std::string::npos) << "the white layer";
 }
 
+TEST_F(ColourLayers, PgmPaintsEachLayerInTheGreyOfItsColour) {
+  // Integer luminance: red 76, green 149, blue 29.
+  struct Case {
+    double gamma;
+    int greys[3];
+  };
+  const Case cases[] = {{1.0, {76, 149, 29}}, {2.2, {147, 200, 95}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gamma);
+    render_settings.pgm_gamma = c.gamma;
+    MemoryStream out;
+    ASSERT_EQ(pgm_page(out.get(), head(), test_support::raster_frame_dimensions(kWidth, kHeight)), 0);
+    test_support::write_file(dir_ / "layers.pgm", out.text());
+    std::string output;
+    ASSERT_EQ(test_support::run_command("pamfile '" + (dir_ / "layers.pgm").string() + "'", &output), 0) << output;
+    int greys[3] = {c.greys[0], c.greys[1], c.greys[2]};
+    expect_probes(dir_ / "layers.pgm", 0, kHeight - 1, greys);
+  }
+}
+
+TEST_F(ColourLayers, PgmOfOneBlackLayerIsTheBlackAndWhiteImage) {
+  layer_table.release();
+  const TracedLayer black = test_support::trace(test_support::make_line_art(kWidth, kHeight), 0x000000);
+  MemoryStream colour, black_and_white;
+  ASSERT_EQ(pgm_page(colour.get(), black.paths(), test_support::raster_frame_dimensions(kWidth, kHeight)), 0);
+  render_settings.color_mode = 0;
+  ASSERT_EQ(pgm_page(black_and_white.get(), black.paths(), test_support::raster_frame_dimensions(kWidth, kHeight)),
+            0);
+  EXPECT_EQ(colour.text(), black_and_white.text());
+}
+
 }  // namespace
