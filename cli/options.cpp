@@ -15,7 +15,8 @@ const char* const kUsageText =
     "\n"
     "  -f, --format NAME        writer name or unique prefix: eps, postscript, ps, pdf,\n"
     "                           pdfpage, svg, dxf, geojson, pgm, gimppath, xfig   [svg]\n"
-    "  -c, --colors MODE        bw | 256 | 16 (colours with svg, gimppath, dxf, eps) [bw]\n"
+    "  -c, --colors MODE        bw | 256 | 16: black and white, or one layer per\n"
+    "                           palette colour, drawn by every format              [bw]\n"
     "  -s, --scale TEXT         output scale, as the dialog reads it (\"1:5\")      [1:1]\n"
     "  -o, --output DIR         output folder                  [each input's folder]\n"
     "      --save-prepared FILE also write the prepared raster to FILE (one IMAGE only)\n"
@@ -120,13 +121,6 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
   for (int i = optind; i < argc; ++i) options->inputs.emplace_back(argv[i]);
   if (options->inputs.empty()) {
     *message = "no input image given";
-    return ParseResult::kUsageError;
-  }
-  // The other writers would keep only the first colour layer and drop the
-  // rest without a word.
-  if (options->color_mode != 0 && !writes_color_layers(*options->writer)) {
-    *message = std::string("the ") + options->writer->name +
-               " format keeps only one colour; colour modes need svg, gimppath, dxf or eps";
     return ParseResult::kUsageError;
   }
   if (!options->save_prepared.empty() && options->inputs.size() != 1) {

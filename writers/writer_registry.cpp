@@ -48,7 +48,3 @@ int lookup_writer(const char* name, const WriterEntry** entry) {
   }
   return candidates == 0 ? 1 : 2;
 }
-
-bool writes_color_layers(const WriterEntry& entry) {
-  return entry.page == svg_page || entry.page == gimppath_page || entry.page == dxf_page || entry.page == eps_page;
-}

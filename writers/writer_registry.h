@@ -9,10 +9,6 @@
 // The eleven entries followed by an end marker whose name is null.
 extern const WriterEntry writer_registry[];
 
-// Whether the writer draws the colour layers beyond the first: the others
-// write only the head list of a colour-layer run.
-bool writes_color_layers(const WriterEntry& entry);
-
 // 0: found (entry set); 1: no entry matches; 2: the name is an ambiguous
 // abbreviation. On 1 and 2 `entry` keeps its previous value.
 int lookup_writer(const char* name, const WriterEntry** entry);

@@ -90,8 +90,7 @@ class Usage(TempFolderTest):
         image = self.path("a.png")
         scan_like(80, 60).save(image)
         for args in (["-f", "p"], ["-f", "nope"], ["--bogus"], ["-j", "0"], ["-c", "grey"],
-                     ["--save-prepared", self.path("x.bmp"), image], ["-f"],
-                     ["-c", "16", "-f", "pdf"], ["-f", "geojson", "-c", "256"]):
+                     ["--save-prepared", self.path("x.bmp"), image], ["-f"]):
             with self.subTest(args=args):
                 result = run([CONVERT, *args, image], check=2)
                 self.assertIn("linovra-convert: ", result.stderr)

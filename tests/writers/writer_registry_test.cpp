@@ -73,12 +73,4 @@ TEST(WriterRegistry, ListsElevenEntriesWithTheirFlagsAndOperations) {
   EXPECT_EQ(writer_registry[i].name, nullptr);
 }
 
-TEST(WriterRegistry, KnowsWhichWritersDrawColourLayers) {
-  for (const WriterEntry* e = writer_registry; e->name; ++e) {
-    const std::string name = e->name;
-    const bool expected = name == "eps" || name == "svg" || name == "gimppath" || name == "dxf";
-    EXPECT_EQ(writes_color_layers(*e), expected) << name;
-  }
-}
-
 }  // namespace
