@@ -2,6 +2,7 @@
 // beside SVG, DXF and EPS: PDF, PostScript, GeoJSON, XFig and PGM. One small
 // scene of three layers, each writer's file read back by a real reader and
 // probed where each colour must show.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -225,6 +226,29 @@ TEST_F(ColourLayers, XfigSharesOneColourNumberPerColour) {
   const std::string fig = out.text();
   EXPECT_NE(fig.find("\n1200 2\n0 32 #ff0000\n0 33 #ffffff\n6 "), std::string::npos) << fig;
   EXPECT_NE(fig.find("3 1 0 0 0 33 "), std::string::npos) << "the white layer";
+}
+
+// More objects than depths: the depths still never grow along the file and
+// stay within the format's 0 to 999.
+TEST_F(ColourLayers, XfigSpreadsManyObjectsOverTheDepths) {
+  layer_table.release();
+  TestBitmap dots(140, 140);
+  for (int y = 0; y < 35; ++y) {
+    for (int x = 0; x < 35; ++x) dots.fill_rect(4 * x, 4 * y, 4 * x + 2 + (x + y) % 2, 4 * y + 2 + y % 2);
+  }
+  const TracedLayer traced = test_support::trace(dots, kBlue);
+  MemoryStream out;
+  ASSERT_EQ(xfig_page(out.get(), traced.paths(), test_support::raster_frame_dimensions(140, 140)), 0);
+  std::istringstream lines(out.text());
+  std::vector<int> depths;
+  for (std::string line; std::getline(lines, line);) {
+    int color = 0, depth = 0;
+    if (std::sscanf(line.c_str(), "3 1 0 0 0 %d %d", &color, &depth) == 2) depths.push_back(depth);
+  }
+  ASSERT_EQ(depths.size(), 35u * 35u);
+  EXPECT_EQ(depths.front(), 999);
+  EXPECT_GE(depths.back(), 0);
+  EXPECT_TRUE(std::is_sorted(depths.rbegin(), depths.rend()));
 }
 
 TEST_F(ColourLayers, PgmPaintsEachLayerInTheGreyOfItsColour) {
