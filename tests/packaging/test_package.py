@@ -99,7 +99,8 @@ class InstalledFiles(unittest.TestCase):
                 listed = help_options(program)
                 self.assertIn(an_option, listed)
                 headings = " ".join(re.findall(r"(?m)^ {7}(-.*)$", text))
-                self.assertEqual(sorted(set(listed) - set(re.findall(OPTION, headings))), [])
+                self.assertEqual(sorted(set(listed) - set(re.findall(OPTION, headings))), [],
+                                 f"options in --help without their entry in packaging/{page}")
         options = help_options(CONVERT)
         with tempfile.TemporaryDirectory() as work:
             offered = complete("linovra-convert -", work, os.path.dirname(CONVERT))
