@@ -193,10 +193,10 @@ class DebianPackage(unittest.TestCase):
         summary, *extended = self.field("Description").splitlines()
         self.assertIn("vector", summary)
         self.assertGreater(len(extended), 3)
-        # Worked out from the binaries: every library they link, no more.
+        # Worked out from the binaries: the packages of the libraries they
+        # link (zlib only through libpng and libtiff in an optimised build).
         depends = {re.split(r"[ (]", d.strip())[0] for d in self.field("Depends").split(",")}
-        wanted = {"libc6", "libstdc++6", "libpotrace0", "libpng16-16", "libjpeg62-turbo", "libtiff6", "libgif7",
-                  "zlib1g"}
+        wanted = {"libc6", "libstdc++6", "libpotrace0", "libpng16-16", "libjpeg62-turbo", "libtiff6", "libgif7"}
         if DIALOG:
             wanted |= {"libqt6widgets6", "libqt6gui6", "libqt6core6"}
         self.assertEqual(sorted(wanted - depends), [])
