@@ -6,6 +6,7 @@
 #include "cli/batch.h"
 #include "cli/huge_pages.h"
 #include "cli/options.h"
+#include "imaging/image.h"
 
 int main(int argc, char** argv) {
   restart_with_huge_pages(argv);
@@ -26,5 +27,6 @@ int main(int argc, char** argv) {
     case ParseResult::kConvert:
       break;
   }
+  if (options.max_pixels != 0) Image::SetPixelLimit(options.max_pixels);
   return run_batch(options) == 0 ? 0 : 1;
 }

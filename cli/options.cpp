@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,12 +23,13 @@ const char* const kUsageText =
     "      --save-prepared FILE also write the prepared raster to FILE (one IMAGE only)\n"
     "  -j, --jobs N             conversions in parallel          [number of cores]\n"
     "  -q, --quiet              no progress line\n"
+    "      --max-pixels N       refuse images of more than N pixels            [2^28]\n"
     "  -h, --help               this text\n"
     "      --version            the program's version\n";
 
 namespace {
 
-enum LongOnly { kSavePrepared = 256, kVersion };
+enum LongOnly { kSavePrepared = 256, kVersion, kMaxPixels };
 
 bool parse_jobs(const char* text, int* jobs) {
   char* end = nullptr;
@@ -35,6 +37,17 @@ bool parse_jobs(const char* text, int* jobs) {
   const long value = std::strtol(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 1024) return false;
   *jobs = static_cast<int>(value);
+  return true;
+}
+
+// A pixel count from 1 to 2^40, in decimal.
+bool parse_max_pixels(const char* text, uint64_t* pixels) {
+  char* end = nullptr;
+  errno = 0;
+  if (*text < '0' || *text > '9') return false;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 1 || value > (1ull << 40)) return false;
+  *pixels = value;
   return true;
 }
 
@@ -51,6 +64,7 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
+      {"max-pixels", required_argument, nullptr, kMaxPixels},
       {nullptr, 0, nullptr, 0},
   };
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
@@ -103,6 +117,12 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
         break;
       case 'q':
         options->quiet = true;
+        break;
+      case kMaxPixels:
+        if (!parse_max_pixels(optarg, &options->max_pixels)) {
+          *message = std::string("invalid number of pixels '") + optarg + "' (1 to 2^40)";
+          return ParseResult::kUsageError;
+        }
         break;
       case 'h':
         *message = kUsageText;

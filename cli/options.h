@@ -1,6 +1,7 @@
 // The command line of linovra-convert.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct ConvertOptions {
   std::string save_prepared;  // empty: not asked for
   int jobs = 1;
   bool quiet = false;
+  uint64_t max_pixels = 0;  // 0: the image kit's own ceiling
   std::vector<std::string> inputs;
 };
 

@@ -121,8 +121,8 @@ bool check_coding(const BmpHeader& header, Image& image) {
     return fail(image, kInvalid);
   }
   if (header.width == 0 || header.height == 0) return fail(image, "image has no pixels");
-  if (static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) > Image::kMaxPixels) {
-    return fail(image, "image too large (more than 2^28 pixels)");
+  if (static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) > Image::GetPixelLimit()) {
+    return fail(image, Image::TooLargeText().c_str());
   }
   return true;
 }

@@ -10,7 +10,7 @@ namespace imaging {
 bool create_image(Image& image, uint64_t width, uint64_t height, int bpp) {
   constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
   if (width > kMax32 || height > kMax32) {
-    image.SetLastError("image too large (more than 2^28 pixels)");
+    image.SetLastError(Image::TooLargeText());
     return false;
   }
   return image.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), bpp);

@@ -1,6 +1,54 @@
 #include "imaging/image.h"
 
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
 #include <new>
+
+namespace {
+
+std::atomic<uint64_t> pixel_limit{Image::kMaxPixels};
+
+}  // namespace
+
+uint64_t Image::GetPixelLimit() { return pixel_limit.load(std::memory_order_relaxed); }
+
+void Image::SetPixelLimit(uint64_t pixels) { pixel_limit.store(pixels ? pixels : 1, std::memory_order_relaxed); }
+
+std::string Image::TooLargeText() {
+  const uint64_t limit = GetPixelLimit();
+  const std::string amount =
+      std::has_single_bit(limit) ? "2^" + std::to_string(std::countr_zero(limit)) : std::to_string(limit);
+  return "image too large (more than " + amount + " pixels)";
+}
+
+void Image::PixelStore::Free::operator()(uint8_t* block) const { std::free(block); }
+
+Image::PixelStore::PixelStore(const PixelStore& other) {
+  if (other.empty()) return;
+  if (!assign_zeros(other.size_)) throw std::bad_alloc();
+  std::memcpy(data_.get(), other.data_.get(), size_);
+}
+
+Image::PixelStore& Image::PixelStore::operator=(const PixelStore& other) {
+  if (this != &other) *this = PixelStore(other);
+  return *this;
+}
+
+bool Image::PixelStore::assign_zeros(size_t size) {
+  clear();
+  if (size == 0) return true;
+  data_.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
+  if (!data_) return false;
+  size_ = size;
+  return true;
+}
+
+void Image::PixelStore::clear() {
+  data_.reset();
+  size_ = 0;
+}
 
 bool Image::Create(uint32_t width, uint32_t height, int bpp) {
   Destroy();
@@ -12,13 +60,13 @@ bool Image::Create(uint32_t width, uint32_t height, int bpp) {
     last_error_ = "image has no pixels";
     return false;
   }
-  if (uint64_t{width} * height > kMaxPixels) {
-    last_error_ = "image too large (more than 2^28 pixels)";
+  if (uint64_t{width} * height > GetPixelLimit()) {
+    last_error_ = TooLargeText();
     return false;
   }
   const size_t stride = ((size_t{width} * bpp + 31) / 32) * 4;
   try {
-    bits_.assign(stride * height, 0);
+    if (!bits_.assign_zeros(stride * height)) throw std::bad_alloc();
     palette_.assign(bpp == 24 ? 0 : (size_t{1} << bpp), RGBQuad{});
   } catch (const std::bad_alloc&) {
     Destroy();
@@ -35,7 +83,6 @@ bool Image::Create(uint32_t width, uint32_t height, int bpp) {
 
 void Image::Destroy() {
   bits_.clear();
-  bits_.shrink_to_fit();
   palette_.clear();
   width_ = height_ = 0;
   bpp_ = 0;

@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,16 @@ class DecodeWatcher {
 
 class Image {
  public:
-  // Largest image the kit accepts (width x height); decoders refuse larger
-  // ones up front instead of allocating.
+  // Largest image the kit accepts (width x height) unless a program sets
+  // another ceiling; decoders refuse larger ones up front instead of
+  // allocating.
   static constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+  // The ceiling in force for the whole process (at least 1); kMaxPixels
+  // until changed. Set it before any decode starts.
+  static uint64_t GetPixelLimit();
+  static void SetPixelLimit(uint64_t pixels);
+  // "image too large (more than 2^28 pixels)" for the ceiling in force.
+  static std::string TooLargeText();
 
   // Formats the kit decodes; kTypeUnknown asks Load to recognise the format.
   enum Type : int { kTypeUnknown = 0, kTypeBmp, kTypeJpeg, kTypeGif, kTypePng, kTypeTiff };
@@ -77,7 +85,9 @@ class Image {
   Image() = default;
 
   // A new image of the given size and depth (1, 4, 8 or 24 bits per pixel),
-  // all pixels 0, palette entries black. False with a last-error text when the
+  // all pixels 0, palette entries black. The pixel memory is taken from the
+  // system untouched, so a decoder that fills rows one by one uses only the
+  // memory of the rows it has really written. False with a last-error text when the
   // size or depth is refused or memory is short; the image is then empty.
   bool Create(uint32_t width, uint32_t height, int bpp);
   void Destroy();
@@ -148,6 +158,30 @@ class Image {
   bool Encode(FILE* out) const;
 
  private:
+  // Zero-filled pixel memory from calloc: large blocks come straight from
+  // the system and cost nothing until a row is written.
+  class PixelStore {
+   public:
+    PixelStore() = default;
+    PixelStore(const PixelStore& other);
+    PixelStore& operator=(const PixelStore& other);
+    PixelStore(PixelStore&& other) noexcept = default;
+    PixelStore& operator=(PixelStore&& other) noexcept = default;
+    // False when memory is short; the store is then empty.
+    bool assign_zeros(size_t size);
+    void clear();
+    bool empty() const { return size_ == 0; }
+    uint8_t* data() { return data_.get(); }
+    const uint8_t* data() const { return data_.get(); }
+
+   private:
+    struct Free {
+      void operator()(uint8_t* block) const;
+    };
+    std::unique_ptr<uint8_t[], Free> data_;
+    size_t size_ = 0;
+  };
+
   // Takes the pixels and palette of a decoded image; progress and escape
   // stay.
   void adopt(Image&& decoded, int type);
@@ -160,7 +194,7 @@ class Image {
   uint32_t height_ = 0;
   int bpp_ = 0;
   size_t stride_ = 0;
-  std::vector<uint8_t> bits_;
+  PixelStore bits_;
   std::vector<RGBQuad> palette_;
   int type_ = kTypeUnknown;
   // Save reports into it although it leaves the image alone.

@@ -1,6 +1,6 @@
 // JPEG decoder over libjpeg with its default decompression settings. The
 // library's fatal errors return here through a jump and its warnings are
-// kept off the terminal; running out of data is treated as an error.
+// kept off the terminal; a scan that ends early is treated as an error.
 #include <csetjmp>
 // jpeglib.h uses FILE and size_t without declaring them.
 #include <cstdio>
@@ -27,10 +27,12 @@ struct JpegErrors {
   std::longjmp(errors->jump, 1);
 }
 
-// Warnings are dropped, except the one for data that ends early: the
-// library would fill the missing rows with grey.
+// Warnings are dropped, except those for a scan that ends early, whether
+// the file ends or a marker comes before the scan's data is complete: the
+// library would fill the missing rows with grey and deliver a partial image.
 void on_message(j_common_ptr info, int level) {
-  if (level >= 0 || info->err->msg_code != JWRN_JPEG_EOF) return;
+  const int code = info->err->msg_code;
+  if (level >= 0 || (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER)) return;
   auto* errors = reinterpret_cast<JpegErrors*>(info->err);
   std::snprintf(errors->message, sizeof errors->message, "%s", kTruncated);
   std::longjmp(errors->jump, 1);
@@ -64,8 +66,9 @@ void cmyk_row_to_bgr(const uint8_t* in, uint8_t* out, uint32_t width, bool inver
 }
 
 // Holds no object with a destructor: the library's errors jump back into
-// it past its own frames. A failure leaves the rows decoded so far in place,
-// since the watcher may be reading them.
+// it past its own frames, and after a jump it only returns, so that nothing
+// depends on what the jump restored. A failure leaves the rows decoded so far
+// in place, since the watcher may be reading them.
 bool run_decoder(JpegDecoder& decoder, FILE* file, Image& image, std::vector<uint8_t>& row,
                  DecodeWatcher* watcher) {
   jpeg_decompress_struct& info = decoder.info;
@@ -73,10 +76,7 @@ bool run_decoder(JpegDecoder& decoder, FILE* file, Image& image, std::vector<uin
   decoder.errors.manager.error_exit = on_error_exit;
   decoder.errors.manager.emit_message = on_message;
   decoder.errors.manager.output_message = on_output;
-  if (setjmp(decoder.errors.jump)) {
-    image.SetLastError(decoder.errors.message);
-    return false;
-  }
+  if (setjmp(decoder.errors.jump)) return false;
   jpeg_create_decompress(&info);
   decoder.created = true;
   jpeg_stdio_src(&info, file);
@@ -106,7 +106,10 @@ bool run_decoder(JpegDecoder& decoder, FILE* file, Image& image, std::vector<uin
 bool decode_jpeg(FILE* file, Image& image, DecodeWatcher* watcher) {
   JpegDecoder decoder;
   std::vector<uint8_t> row;
-  return run_decoder(decoder, file, image, row, watcher);
+  if (run_decoder(decoder, file, image, row, watcher)) return true;
+  // The library's failures come back through the jump with their text.
+  if (decoder.errors.message[0] != '\0') image.SetLastError(decoder.errors.message);
+  return false;
 }
 
 }  // namespace imaging

@@ -2,8 +2,9 @@
 // transparency flattened into the entries); grey and colour samples are
 // brought to 8 bits by libpng, a colour key turned into alpha first, and
 // flattened here.
+#include <algorithm>
 #include <csetjmp>
-#include <vector>
+#include <memory>
 
 #include <png.h>
 
@@ -16,6 +17,8 @@ struct PngDecoder {
   png_structp png = nullptr;
   png_infop info = nullptr;
   char message[256] = {};
+  // Set by the error handler before it jumps.
+  bool failed = false;
 
   PngDecoder() = default;
   PngDecoder(const PngDecoder&) = delete;
@@ -26,6 +29,7 @@ struct PngDecoder {
 [[noreturn]] void on_error(png_structp png, png_const_charp text) {
   auto* decoder = static_cast<PngDecoder*>(png_get_error_ptr(png));
   std::snprintf(decoder->message, sizeof decoder->message, "%s", text);
+  decoder->failed = true;
   png_longjmp(png, 1);
 }
 
@@ -112,8 +116,9 @@ void store_row(const uint8_t* in, int channels, Image& image, uint32_t y) {
 }
 
 // Holds no object with a destructor: libpng's errors jump back into it past
-// its own frames.
-bool run_decoder(PngDecoder& decoder, FILE* file, Image& image, std::vector<uint8_t>& pixels) {
+// its own frames. After a jump it only returns, the failure marked in
+// `decoder`, so that nothing depends on what the jump restored.
+bool run_decoder(PngDecoder& decoder, FILE* file, Image& image, std::unique_ptr<uint8_t[]>& pixels) {
   decoder.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decoder, on_error, on_warning);
   if (decoder.png) decoder.info = png_create_info_struct(decoder.png);
   if (!decoder.info) {
@@ -122,14 +127,11 @@ bool run_decoder(PngDecoder& decoder, FILE* file, Image& image, std::vector<uint
   }
   png_structp png = decoder.png;
   png_infop info = decoder.info;
-  if (setjmp(png_jmpbuf(png))) {
-    image.Destroy();
-    image.SetLastError(decoder.message);
-    return false;
-  }
+  if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, file, read_data);
   // The pixel count is checked once both sides are known.
-  png_set_user_limits(png, static_cast<uint32_t>(Image::kMaxPixels), static_cast<uint32_t>(Image::kMaxPixels));
+  const uint32_t side_limit = static_cast<uint32_t>(std::min<uint64_t>(Image::GetPixelLimit(), PNG_UINT_31_MAX));
+  png_set_user_limits(png, side_limit, side_limit);
   png_read_info(png, info);
   if (!create_target(png, info, image)) return false;
   set_transforms(png, info);
@@ -138,11 +140,12 @@ bool run_decoder(PngDecoder& decoder, FILE* file, Image& image, std::vector<uint
   const size_t row_bytes = png_get_rowbytes(png, info);
   const int channels = png_get_channels(png, info);
   const uint32_t height = image.GetHeight();
-  // Interlaced rows are refined pass after pass, so they all stay in memory.
-  pixels.resize(row_bytes * (passes > 1 ? height : 1));
+  // Interlaced rows are refined pass after pass, so they all stay in memory;
+  // the buffer is left untouched until libpng writes a row's pixels.
+  pixels.reset(new uint8_t[row_bytes * (passes > 1 ? height : 1)]);
   for (int pass = 0; pass < passes; ++pass) {
     for (uint32_t row = 0; row < height; ++row) {
-      uint8_t* samples = pixels.data() + (passes > 1 ? row * row_bytes : 0);
+      uint8_t* samples = pixels.get() + (passes > 1 ? row * row_bytes : 0);
       png_read_row(png, samples, nullptr);
       if (pass == passes - 1) store_row(samples, channels, image, height - 1 - row);
     }
@@ -154,8 +157,13 @@ bool run_decoder(PngDecoder& decoder, FILE* file, Image& image, std::vector<uint
 
 bool decode_png(FILE* file, Image& image) {
   PngDecoder decoder;
-  std::vector<uint8_t> pixels;
-  return run_decoder(decoder, file, image, pixels);
+  std::unique_ptr<uint8_t[]> pixels;
+  if (run_decoder(decoder, file, image, pixels)) return true;
+  if (decoder.failed) {
+    image.Destroy();
+    image.SetLastError(decoder.message);
+  }
+  return false;
 }
 
 }  // namespace imaging

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <tiffio.h>
@@ -135,25 +136,33 @@ bool for_each_row(TIFF* tiff, const Layout& layout, Take take) {
   uint32_t tile_height = 0;
   TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
   TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_height);
-  const auto tile_size = static_cast<size_t>(TIFFTileSize64(tiff));
   const auto tile_row_bytes = static_cast<size_t>(TIFFTileRowSize64(tiff));
-  if (tile_width == 0 || tile_height == 0 || tile_size == 0) return false;
+  if (tile_width == 0 || tile_height == 0 || tile_row_bytes == 0) return false;
+  // Only the rows of a tile that lie inside the image are decoded, so tile
+  // tags asking for giant tiles cost no more than the image's own rows; a
+  // tile wider than the pixel ceiling is refused before anything is
+  // allocated for it.
   const uint32_t band_rows = std::min(tile_height, layout.height);
-  std::vector<uint8_t> tile(tile_size);
-  std::vector<uint8_t> band(row_bytes * band_rows);
+  if (uint64_t{tile_width} * band_rows > Image::GetPixelLimit()) return false;
+  const size_t tile_bytes = tile_row_bytes * band_rows;
+  // Untouched until the codec writes into them.
+  std::unique_ptr<uint8_t[]> tile(new uint8_t[tile_bytes]);
+  std::unique_ptr<uint8_t[]> band(new uint8_t[row_bytes * band_rows]);
   for (uint32_t top = 0; top < layout.height; top += tile_height) {
     const uint32_t rows = std::min(tile_height, layout.height - top);
     // Tile widths are multiples of 16 pixels, so every tile starts on a
     // byte in the row.
     for (uint32_t left = 0; left < layout.width; left += tile_width) {
-      if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0) return false;
-      const size_t offset = size_t{left} * layout.bits / 8;
+      const uint32_t number = TIFFComputeTile(tiff, left, top, 0, 0);
+      const auto wanted = static_cast<tmsize_t>(tile_row_bytes * rows);
+      if (TIFFReadEncodedTile(tiff, number, tile.get(), wanted) != wanted) return false;
+      const size_t offset = size_t{left} * layout.bits * layout.samples / 8;
       const size_t length = std::min(tile_row_bytes, row_bytes - offset);
       for (uint32_t r = 0; r < rows; ++r) {
-        std::copy_n(tile.data() + r * tile_row_bytes, length, band.data() + r * row_bytes + offset);
+        std::copy_n(tile.get() + r * tile_row_bytes, length, band.get() + r * row_bytes + offset);
       }
     }
-    for (uint32_t r = 0; r < rows; ++r) take(top + r, band.data() + r * row_bytes);
+    for (uint32_t r = 0; r < rows; ++r) take(top + r, band.get() + r * row_bytes);
   }
   return true;
 }
@@ -225,16 +234,88 @@ bool read_single_sample(TIFF* tiff, const Layout& layout, const TiffSource& sour
   return read || fail(image, source, "invalid TIFF file");
 }
 
+// Contiguous RGB of 8 or 16 bits per sample, the common colour TIFF, is read
+// row by row like the single-sample images rather than through libtiff's
+// RGBA reader, which sizes a buffer for a whole strip from the tags. The
+// colours are those the RGBA reader gives: 16-bit samples rounded to 8 bits,
+// a fourth sample taken as alpha as libtiff takes it, unassociated alpha
+// multiplied in, and the result flattened onto white.
+enum class Alpha { kNone, kAssociated, kUnassociated };
+
+bool is_plain_rgb(TIFF* tiff, const Layout& layout, Alpha& alpha) {
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  if (!layout.has_photometric || layout.photometric != PHOTOMETRIC_RGB || planar != PLANARCONFIG_CONTIG ||
+      layout.format != SAMPLEFORMAT_UINT || (layout.bits != 8 && layout.bits != 16) || layout.samples < 3) {
+    return false;
+  }
+  alpha = Alpha::kNone;
+  uint16_t extra_count = 0;
+  uint16_t* extra = nullptr;
+  // libtiff counts samples beyond three as extra samples when the tag is
+  // missing; the defaulted field gives what its RGBA reader sees.
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+  if (extra_count > 0) {
+    if (layout.samples - extra_count < 3) return false;
+    if (extra[0] == EXTRASAMPLE_ASSOCALPHA || (extra[0] == EXTRASAMPLE_UNSPECIFIED && layout.samples > 3)) {
+      alpha = Alpha::kAssociated;
+    } else if (extra[0] == EXTRASAMPLE_UNASSALPHA) {
+      alpha = Alpha::kUnassociated;
+    }
+  } else if (layout.samples == 4) {
+    alpha = Alpha::kAssociated;
+  }
+  return true;
+}
+
+bool read_plain_rgb(TIFF* tiff, const Layout& layout, Alpha alpha, const TiffSource& source, Image& image) {
+  if (!create_image(image, layout.width, layout.height, 24)) return false;
+  const uint16_t o = layout.orientation;
+  // As libtiff turns each orientation for a raster with its first row at the
+  // bottom.
+  const bool flip_rows = o == ORIENTATION_TOPLEFT || o == ORIENTATION_LEFTTOP || o == ORIENTATION_TOPRIGHT ||
+                         o == ORIENTATION_RIGHTTOP;
+  const bool flip_columns = o == ORIENTATION_TOPRIGHT || o == ORIENTATION_RIGHTTOP || o == ORIENTATION_BOTRIGHT ||
+                            o == ORIENTATION_RIGHTBOT;
+  const bool wide = layout.bits == 16;
+  const size_t samples = layout.samples;
+  const bool read = for_each_row(tiff, layout, [&](uint32_t row, const uint8_t* data) {
+    uint8_t* out = image.GetBits(flip_rows ? layout.height - 1 - row : row);
+    for (uint32_t x = 0; x < layout.width; ++x) {
+      uint8_t value[4];
+      for (size_t c = 0; c < (alpha == Alpha::kNone ? 3 : 4); ++c) {
+        const size_t at = x * samples + c;
+        if (wide) {
+          uint16_t sample = 0;
+          std::memcpy(&sample, data + 2 * at, 2);
+          value[c] = static_cast<uint8_t>((sample + 128) / 257);
+        } else {
+          value[c] = data[at];
+        }
+      }
+      const uint32_t a = alpha == Alpha::kNone ? 255 : value[3];
+      uint8_t* pixel = out + 3 * size_t{flip_columns ? layout.width - 1 - x : x};
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t v = alpha == Alpha::kUnassociated ? (value[c] * a + 127) / 255 : value[c];
+        pixel[2 - c] = static_cast<uint8_t>(std::min<uint32_t>(255, v + 255 - a));
+      }
+    }
+  });
+  return read || fail(image, source, "invalid TIFF file");
+}
+
 // Row 0 of libtiff's raster is the bottom row, as in the image; its colours
 // come premultiplied by alpha, so over white each one gains 255 - alpha.
 bool read_rgba(TIFF* tiff, const Layout& layout, const TiffSource& source, Image& image) {
   if (!create_image(image, layout.width, layout.height, 24)) return false;
-  std::vector<uint32_t> raster(size_t{layout.width} * layout.height);
-  if (!TIFFReadRGBAImageOriented(tiff, layout.width, layout.height, raster.data(), ORIENTATION_BOTLEFT, 1)) {
+  // Untouched until libtiff writes a row: a file that stops early costs
+  // only the rows it held.
+  std::unique_ptr<uint32_t[]> raster(new uint32_t[size_t{layout.width} * layout.height]);
+  if (!TIFFReadRGBAImageOriented(tiff, layout.width, layout.height, raster.get(), ORIENTATION_BOTLEFT, 1)) {
     return fail(image, source, "invalid TIFF file");
   }
   for (uint32_t y = 0; y < layout.height; ++y) {
-    const uint32_t* in = raster.data() + size_t{y} * layout.width;
+    const uint32_t* in = raster.get() + size_t{y} * layout.width;
     uint8_t* out = image.GetBits(y);
     for (uint32_t x = 0; x < layout.width; ++x) {
       const uint32_t pixel = in[x];
@@ -245,6 +326,36 @@ bool read_rgba(TIFF* tiff, const Layout& layout, const TiffSource& source, Image
     }
   }
   return true;
+}
+
+// Uncompressed data must all be in the file: sums what the file can hold
+// from each strip's or tile's start (at most its full size) and compares it
+// with what the declared size needs, before anything is allocated for the
+// pixels. Compressed data is left to the codecs, whose rows are stored as
+// they decode.
+bool holds_declared_data(TIFF* tiff, const Layout& layout, const TiffSource& source, Image& image) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  const int64_t size = file_size(source.file);
+  if (compression != COMPRESSION_NONE || size < 0) return true;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  const bool tiled = TIFFIsTiled(tiff);
+  const uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  const uint64_t piece_size = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+  const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? layout.samples : 1;
+  const uint64_t needed = tiled ? uint64_t{pieces} * piece_size : TIFFVStripSize64(tiff, layout.height) * planes;
+  uint64_t held = 0;
+  for (uint32_t i = 0; i < pieces && held < needed; ++i) {
+    const uint64_t offset = TIFFGetStrileOffset(tiff, i);
+    if (offset < static_cast<uint64_t>(size)) held += std::min(piece_size, static_cast<uint64_t>(size) - offset);
+  }
+  if (held >= needed) return true;
+  const uint64_t bits_per_pixel = uint64_t{layout.bits} * layout.samples;
+  image.SetLastError("declares " + std::to_string(layout.width) + " \u00d7 " + std::to_string(layout.height) +
+                     " pixels but holds data for " +
+                     std::to_string(bits_per_pixel ? held * 8 / bits_per_pixel : 0));
+  return false;
 }
 
 }  // namespace
@@ -261,8 +372,16 @@ bool decode_tiff(FILE* file, Image& image) {
                                                            options.get()));
   if (!tiff) return fail(image, source, "invalid TIFF file");
   const Layout layout = read_layout(tiff.get());
-  return is_single_sample(layout) ? read_single_sample(tiff.get(), layout, source, image)
-                                  : read_rgba(tiff.get(), layout, source, image);
+  if (layout.width == 0 || layout.height == 0) return fail(image, source, "image has no pixels");
+  if (uint64_t{layout.width} * layout.height > Image::GetPixelLimit()) {
+    image.SetLastError(Image::TooLargeText());
+    return false;
+  }
+  if (!holds_declared_data(tiff.get(), layout, source, image)) return false;
+  if (is_single_sample(layout)) return read_single_sample(tiff.get(), layout, source, image);
+  Alpha alpha = Alpha::kNone;
+  if (is_plain_rgb(tiff.get(), layout, alpha)) return read_plain_rgb(tiff.get(), layout, alpha, source, image);
+  return read_rgba(tiff.get(), layout, source, image);
 }
 
 }  // namespace imaging

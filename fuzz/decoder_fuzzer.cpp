@@ -1,0 +1,32 @@
+// One decoder alone, whatever the input's first bytes: built once per
+// format with LINOVRA_FUZZ_DECODER naming the decoder's function.
+#include <cstdlib>
+
+#include "fuzz/fuzz_input.h"
+#include "imaging/codec.h"
+
+namespace {
+
+bool decode(FILE* file, Image& image) {
+#ifdef LINOVRA_FUZZ_JPEG
+  return imaging::LINOVRA_FUZZ_DECODER(file, image, nullptr);
+#else
+  return imaging::LINOVRA_FUZZ_DECODER(file, image);
+#endif
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::set_fuzz_limits();
+  const fuzz::InputFile input(data, size);
+  const fuzz::FilePtr file = input.open();
+  if (!file) std::abort();
+  Image image;
+  if (decode(file.get(), image)) {
+    if (!image.IsValid() || uint64_t{image.GetWidth()} * image.GetHeight() > fuzz::kFuzzPixelLimit) std::abort();
+  } else if (image.GetLastError().empty()) {
+    std::abort();
+  }
+  return 0;
+}
