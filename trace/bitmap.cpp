@@ -60,6 +60,14 @@ BitmapPtr new_bitmap(int w, int h) {
   return BitmapPtr(record);
 }
 
+BitmapPtr new_bitmap_rows(int w, int h, std::int64_t rows) {
+  if (w >= 0 && h >= 0 && block_bytes(words_per_row(w), h) < 0) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return new_bitmap(w, rows >= 0 && rows < h ? static_cast<int>(rows) : h);
+}
+
 void flip_bitmap(potrace_bitmap_t* bitmap) {
   if (bitmap->h < 2) return;
   bitmap->map = bitmap_row(*bitmap, bitmap->h - 1);

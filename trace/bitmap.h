@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include <potracelib.h>
@@ -24,6 +25,11 @@ using BitmapPtr = std::unique_ptr<potrace_bitmap_t, BitmapDeleter>;
 // block's byte count does not fit a signed 32-bit int or an allocation fails,
 // EINVAL for a negative size.
 BitmapPtr new_bitmap(int w, int h);
+
+// As new_bitmap(w, h), refused on the same terms, but with room for only the
+// first `rows` rows when that is fewer: for a reader that knows how many rows
+// its stream can still hold, so that a forged height costs no memory.
+BitmapPtr new_bitmap_rows(int w, int h, std::int64_t rows);
 
 // Turns the row order upside down without moving rows: with two rows or more
 // map moves to the last row of the block and dy changes sign.

@@ -158,7 +158,13 @@ class BmpReader {
     if (!read_palette()) return kReadMalformed;
     if (header_.header_size != 12 && skip_to(in_, header_.data_offset) != 0) return kReadMalformed;
 
-    BitmapPtr b = new_bitmap(header_.width, header_.height);
+    // Uncompressed rows beyond what the rest of a file can hold get no
+    // memory; run-length data may cover any number of rows.
+    const std::uint32_t key = header_.compression * 256 + header_.bits;
+    const bool run_length = key == 264 || key == 516;
+    const std::int64_t row_bytes = (std::int64_t{header_.width} * header_.bits + 31) / 32 * 4;
+    BitmapPtr b = new_bitmap_rows(header_.width, header_.height,
+                                  run_length ? -1 : rows_left_in_stream(in_.stream, row_bytes));
     if (!b) return kReadOutOfMemory;
 
     const Decoded decoded = decode(*b);
@@ -212,9 +218,11 @@ class BmpReader {
   Decoded read_rows(const potrace_bitmap_t& b, ReadRow read_row) {
     // Rows of width 0 hold no bytes, however many there are.
     if (b.w == 0) return {kReadComplete, b.h};
-    for (int y = 0; y < b.h; ++y) {
+    // The block may hold fewer rows than declared when the file cannot hold
+    // more: the stream ends in the first row it has no room for.
+    for (int y = 0; y < header_.height; ++y) {
       in_.row_bytes = 0;
-      if (!read_row(y)) return {kReadEndedEarly, y + 1};
+      if (y >= b.h || !read_row(y)) return {kReadEndedEarly, y + 1};
       if (align_row(in_) != 0) return {kReadMalformed, 0};
     }
     return {kReadComplete, b.h};

@@ -164,7 +164,11 @@ int read_pnm_body(FILE* in, double black_level, int digit, BitmapPtr* bitmap) {
   if (w < 0) return malformed(digit);
   const int h = read_decimal(in);
   if (h < 0) return malformed(digit);
-  BitmapPtr b = new_bitmap(w, h);
+  // Every pixel takes at least a byte in the plain formats and in raw grey
+  // and colour maps, an eighth of one in a raw bitmap: rows beyond what the
+  // rest of a file can hold get no memory.
+  const std::int64_t row_bytes = digit == '4' ? (std::int64_t{w} + 7) / 8 : std::int64_t{w} * (digit == '3' || digit == '6' ? 3 : 1);
+  BitmapPtr b = new_bitmap_rows(w, h, rows_left_in_stream(in, row_bytes));
   if (!b) return kReadOutOfMemory;
 
   int maxval = 1;
@@ -180,7 +184,7 @@ int read_pnm_body(FILE* in, double black_level, int digit, BitmapPtr* bitmap) {
   PnmRowReader rows(in, *b, digit, maxval, black_level);
   // Rows of width 0 hold no samples, however many there are.
   for (int y = 0; y < h && w > 0; ++y) {
-    if (rows.read(y)) continue;
+    if (y < b->h && rows.read(y)) continue;
     if (resize_bitmap(b.get(), y + 1) != 0) return kReadOutOfMemory;
     flip_bitmap(b.get());
     *bitmap = std::move(b);

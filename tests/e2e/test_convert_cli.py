@@ -85,12 +85,37 @@ class Batches(TempFolderTest):
         self.assertIn(f"linovra-convert: {image}: cannot create ", result.stderr)
 
 
+    def test_max_pixels_sets_the_ceiling_for_the_run(self):
+        image = self.path("a.png")
+        scan_like(80, 60).save(image)
+        result = run([CONVERT, "--max-pixels", "4799", image], check=1)
+        self.assertEqual(result.stderr, f"linovra-convert: {image}: image too large (more than 4799 pixels)\n")
+        self.assertFalse(os.path.exists(self.path("a.svg")))
+        run([CONVERT, "--max-pixels", "4800", image], check=0)
+        self.assertTrue(os.path.getsize(self.path("a.svg")) > 0)
+
+    def test_hostile_files_fail_fast_naming_file_and_cause(self):
+        corpus = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz", "regression")
+        cases = {
+            "tiff-rgb-15000x16000-one-short-strip.tif": "declares 15000 \u00d7 16000 pixels but holds data for 32",
+            "jpeg-65500x4096-scan-cut-short.jpg": "truncated image data",
+            "png-rgb-16384x16384-few-rows.png": "truncated image data",
+        }
+        for name, message in cases.items():
+            with self.subTest(name=name):
+                source = os.path.join(corpus, name)
+                result = run([CONVERT, "-o", self.folder, source], check=1)
+                self.assertEqual(result.stderr, f"linovra-convert: {source}: {message}\n")
+                self.assertEqual(os.listdir(self.folder), [], "no output, no temporary file")
+
+
 class Usage(TempFolderTest):
     def test_usage_errors_convert_nothing(self):
         image = self.path("a.png")
         scan_like(80, 60).save(image)
         for args in (["-f", "p"], ["-f", "nope"], ["--bogus"], ["-j", "0"], ["-c", "grey"],
-                     ["--save-prepared", self.path("x.bmp"), image], ["-f"]):
+                     ["--save-prepared", self.path("x.bmp"), image], ["-f"], ["--max-pixels", "0"],
+                     ["--max-pixels", "-5"], ["--max-pixels", "1e6"], ["--max-pixels", "2000000000000"]):
             with self.subTest(args=args):
                 result = run([CONVERT, *args, image], check=2)
                 self.assertIn("linovra-convert: ", result.stderr)

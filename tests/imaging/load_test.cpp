@@ -92,3 +92,30 @@ TEST(LoadTransparency, FlattensOntoWhiteInEveryCarrier) {
 }
 
 }  // namespace
+
+namespace {
+
+// The process-wide pixel ceiling, restored whatever a test does.
+struct PixelLimitGuard {
+  ~PixelLimitGuard() { Image::SetPixelLimit(Image::kMaxPixels); }
+};
+
+TEST(PixelLimit, EveryDecoderRefusesImagesBeyondTheCeilingInForce) {
+  const PixelLimitGuard restore;
+  EXPECT_EQ(Image::TooLargeText(), "image too large (more than 2^28 pixels)");
+  // Each sample holds 13 x 7 = 91 pixels.
+  for (const char* sample : {"bmp-24bit.bmp", "jpeg-rgb.jpg", "gif-2-colors.gif", "png-rgb.png", "tiff-rgb.tif",
+                             "tiff-grey-tiled.tif", "bmp-rle8.bmp"}) {
+    SCOPED_TRACE(sample);
+    const imaging_test::ExpectedImage& expected = imaging_test::expected_image(sample);
+    const uint64_t pixels = uint64_t{expected.width} * expected.height;
+    Image image;
+    Image::SetPixelLimit(pixels - 1);
+    EXPECT_FALSE(image.Load(imaging_test::sample_path(sample)));
+    EXPECT_EQ(image.GetLastError(), "image too large (more than " + std::to_string(pixels - 1) + " pixels)");
+    Image::SetPixelLimit(pixels);
+    EXPECT_TRUE(image.Load(imaging_test::sample_path(sample))) << image.GetLastError();
+  }
+}
+
+}  // namespace
