@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/conversion.h"
@@ -22,8 +23,13 @@ struct RasterFile {
   }
 };
 
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
 bool copy_file(const std::string& from, const std::string& to, std::string* error) {
-  FILE* in = std::fopen(from.c_str(), "rb");
+  const std::unique_ptr<FILE, FileCloser> source(std::fopen(from.c_str(), "rb"));
+  FILE* in = source.get();
   if (!in) {
     *error = "cannot read " + from + ": " + std::strerror(errno);
     return false;
@@ -42,7 +48,6 @@ bool copy_file(const std::string& from, const std::string& to, std::string* erro
     *error = "cannot read " + from;
     ok = false;
   }
-  std::fclose(in);
   return ok && out.commit(error);
 }
 

@@ -157,7 +157,7 @@ bool for_each_row(TIFF* tiff, const Layout& layout, Take take) {
       const auto wanted = static_cast<tmsize_t>(tile_row_bytes * rows);
       if (TIFFReadEncodedTile(tiff, number, tile.get(), wanted) != wanted) return false;
       const size_t offset = size_t{left} * layout.bits * layout.samples / 8;
-      const size_t length = std::min(tile_row_bytes, row_bytes - offset);
+      const size_t length = offset < row_bytes ? std::min(tile_row_bytes, row_bytes - offset) : 0;
       for (uint32_t r = 0; r < rows; ++r) {
         std::copy_n(tile.get() + r * tile_row_bytes, length, band.get() + r * row_bytes + offset);
       }
@@ -304,10 +304,31 @@ bool read_plain_rgb(TIFF* tiff, const Layout& layout, Alpha alpha, const TiffSou
   return read || fail(image, source, "invalid TIFF file");
 }
 
+// libtiff's RGBA reader takes a buffer for a whole strip or tile, sized from
+// the tags, before it decodes any of it. Where that buffer would be large
+// and the data compressed (uncompressed data is checked against the file
+// size), every row is first decoded through the small row buffers, so that
+// the large buffer is only taken for data the file really holds.
+bool proves_compressed_data(TIFF* tiff, const Layout& layout) {
+  constexpr uint64_t kLargeBuffer = uint64_t{16} << 20;
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  const uint64_t buffer = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+  if (compression == COMPRESSION_NONE || buffer <= kLargeBuffer) return true;
+  if (layout.photometric == PHOTOMETRIC_YCBCR) {
+    // Subsampled rows are only read through the RGBA reader, except for
+    // JPEG data, which is read as RGB as that reader does.
+    if (compression != COMPRESSION_JPEG) return true;
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  }
+  return for_each_row(tiff, layout, [](uint32_t, const uint8_t*) {});
+}
+
 // Row 0 of libtiff's raster is the bottom row, as in the image; its colours
 // come premultiplied by alpha, so over white each one gains 255 - alpha.
 bool read_rgba(TIFF* tiff, const Layout& layout, const TiffSource& source, Image& image) {
   if (!create_image(image, layout.width, layout.height, 24)) return false;
+  if (!proves_compressed_data(tiff, layout)) return fail(image, source, "invalid TIFF file");
   // Untouched until libtiff writes a row: a file that stops early costs
   // only the rows it held.
   std::unique_ptr<uint32_t[]> raster(new uint32_t[size_t{layout.width} * layout.height]);
