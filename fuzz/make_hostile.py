@@ -127,7 +127,7 @@ def main():
           tiff_strip(16000, 16000, 8, 4, 5, zlib.compress(b"\x40" * 3000), compression=8))
     write("tiff-grey-alpha-16000x16000-deflate-strip.tif",
           tiff_strip(16000, 16000, 8, 2, 1, zlib.compress(b"\x40" * 3000), compression=8))
-    write("tiff-grey-60000x60000-strip-per-row.tif", tiff_strip(60000, 4000, 8, 1, 1, b"\x10" * 12, rows=1))
+    write("tiff-grey-60000x4000-strip-per-row.tif", tiff_strip(60000, 4000, 8, 1, 1, b"\x10" * 12, rows=1))
     # Tile tags asking for tiles of 32 x 2^31 pixels.
     write("tiff-grey-tiles-32x2147483648.tif", tiff_tiled(64, 64, 8, 1, 1, 32, 1 << 31, b"\x55" * 64))
     write("tiff-rgb-tiles-32x2147483648.tif", tiff_tiled(64, 64, 8, 3, 2, 32, 1 << 31, b"\x55" * 64))

@@ -349,10 +349,12 @@ bool read_rgba(TIFF* tiff, const Layout& layout, const TiffSource& source, Image
   return true;
 }
 
-// Uncompressed data must all be in the file: sums what the file can hold
-// from each strip's or tile's start (at most its full size) and compares it
-// with what the declared size needs, before anything is allocated for the
-// pixels. Compressed data is left to the codecs, whose rows are stored as
+// Uncompressed data must all be in the file: sums the bytes each strip or
+// tile declares (at most its full size) that the file really holds and
+// compares them with what the declared size needs, before anything is
+// allocated for the pixels. A file that ends before the data its directory
+// promises is truncated; a directory that promises too little declares more
+// pixels than it holds. Compressed data is left to the codecs, whose rows are stored as
 // they decode.
 bool holds_declared_data(TIFF* tiff, const Layout& layout, const TiffSource& source, Image& image) {
   uint16_t compression = COMPRESSION_NONE;
@@ -367,11 +369,19 @@ bool holds_declared_data(TIFF* tiff, const Layout& layout, const TiffSource& sou
   const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? layout.samples : 1;
   const uint64_t needed = tiled ? uint64_t{pieces} * piece_size : TIFFVStripSize64(tiff, layout.height) * planes;
   uint64_t held = 0;
+  uint64_t declared = 0;
   for (uint32_t i = 0; i < pieces && held < needed; ++i) {
     const uint64_t offset = TIFFGetStrileOffset(tiff, i);
-    if (offset < static_cast<uint64_t>(size)) held += std::min(piece_size, static_cast<uint64_t>(size) - offset);
+    const uint64_t count = std::min(piece_size, TIFFGetStrileByteCount(tiff, i));
+    declared += count;
+    if (offset < static_cast<uint64_t>(size)) held += std::min(count, static_cast<uint64_t>(size) - offset);
   }
   if (held >= needed) return true;
+  // The directory promises the data but the file ends before it.
+  if (declared >= needed) {
+    image.SetLastError(kTruncated);
+    return false;
+  }
   const uint64_t bits_per_pixel = uint64_t{layout.bits} * layout.samples;
   image.SetLastError("declares " + std::to_string(layout.width) + " \u00d7 " + std::to_string(layout.height) +
                      " pixels but holds data for " +
