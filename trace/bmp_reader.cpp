@@ -2,8 +2,11 @@
 
 #include <array>
 #include <bit>
+#include <cerrno>
+#include <cstdlib>
 #include <utility>
 
+#include "trace/index_plane.h"
 #include "trace/read_status.h"
 #include "trace/stream_bytes.h"
 
@@ -63,8 +66,8 @@ struct Decoded {
 
 class BmpReader {
  public:
-  BmpReader(FILE* stream, double black_level, const IndexSelection* selection)
-      : in_{stream}, black_bound_(black_level * 3 * 255), selection_(selection) {}
+  BmpReader(FILE* stream, double black_level, const IndexSelection* selection, IndexPlane* plane = nullptr)
+      : in_{stream}, black_bound_(black_level * 3 * 255), selection_(selection), plane_(plane) {}
 
   int read(BitmapPtr* bitmap) {
     last_read_error.clear();
@@ -157,6 +160,7 @@ class BmpReader {
     if (!header_is_valid()) return kReadMalformed;
     if (!read_palette()) return kReadMalformed;
     if (header_.header_size != 12 && skip_to(in_, header_.data_offset) != 0) return kReadMalformed;
+    if (plane_ && header_.compression == 0 && header_.bits >= 2 && header_.bits <= 8) return read_plane();
 
     // Uncompressed rows beyond what the rest of a file can hold get no
     // memory; run-length data may cover any number of rows.
@@ -179,6 +183,63 @@ class BmpReader {
     if (header_.top_down) flip_bitmap(b.get());
     *bitmap = std::move(b);
     return decoded.code;
+  }
+
+  // The palette indexes of an uncompressed image, rows in bitmap order.
+  int read_plane() {
+    IndexPlane& plane = *plane_;
+    const std::int64_t w = header_.width;
+    const std::int64_t h = header_.height;
+    // The bound of a bitmap record of the same size, so that both ways of
+    // reading refuse the same images.
+    const std::int64_t words = w > 0 ? (w - 1) / kWordBits + 1 : 0;
+    if (h * words * kBytesPerWord > INT32_MAX) {
+      errno = ENOMEM;
+      return kReadOutOfMemory;
+    }
+    plane.pixels.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(w * h > 0 ? w * h : 1), 1)));
+    if (!plane.pixels) {
+      errno = ENOMEM;
+      return kReadOutOfMemory;
+    }
+    plane.width = header_.width;
+    plane.height = header_.height;
+    plane.row_indexes.assign(static_cast<std::size_t>(h), IndexSet{});
+    plane.counts.fill(0);
+    plane.palette = palette_.raw;
+    plane.palette_entries = palette_.stored;
+    if (w > 0) {
+      for (int r = 0; r < plane.height; ++r) {
+        in_.row_bytes = 0;
+        if (!read_index_row(plane, header_.top_down ? plane.height - 1 - r : r)) return kReadEndedEarly;
+        if (align_row(in_) != 0) return kReadMalformed;
+      }
+    }
+    skip_to(in_, header_.file_size);
+    return kReadComplete;
+  }
+
+  bool read_index_row(IndexPlane& plane, int y) {
+    const int bits = static_cast<int>(header_.bits);
+    std::uint8_t* row = plane.pixels.get() + static_cast<std::ptrdiff_t>(y) * plane.width;
+    IndexSet& present = plane.row_indexes[static_cast<std::size_t>(y)];
+    std::uint32_t accumulator = 0;
+    int pending = 0;
+    for (int x = 0; x < plane.width; ++x) {
+      if (pending < bits) {
+        std::uint32_t byte;
+        if (!le(1, &byte)) return false;
+        accumulator |= byte << (24 - pending);
+        pending += 8;
+      }
+      pending -= bits;
+      const std::uint32_t index = accumulator >> (32 - bits);
+      accumulator <<= bits;
+      row[x] = static_cast<std::uint8_t>(index);
+      present.add(index);
+      ++plane.counts[index];
+    }
+    return true;
   }
 
   Decoded decode(const potrace_bitmap_t& b) {
@@ -372,6 +433,7 @@ class BmpReader {
   BmpInput in_;
   double black_bound_;
   const IndexSelection* selection_;
+  IndexPlane* plane_;
   const char* message_ = nullptr;
   BmpHeader header_;
   Palette palette_;
@@ -420,4 +482,10 @@ int read_bmp_body(FILE* in, double black_level, BitmapPtr* bitmap) {
 int read_bmp_body_indexed(FILE* in, double black_level, int index, int* layer_color, BitmapPtr* bitmap) {
   const IndexSelection selection{index, layer_color};
   return BmpReader(in, black_level, &selection).read(bitmap);
+}
+
+int read_bmp_index_plane(FILE* in, double black_level, IndexPlane* plane, BitmapPtr* bitmap) {
+  const int code = BmpReader(in, black_level, nullptr, plane).read(bitmap);
+  if (code != kReadComplete) *plane = IndexPlane{};
+  return code;
 }

@@ -7,6 +7,8 @@
 
 #include "trace/bitmap.h"
 
+struct IndexPlane;
+
 // The stream stands right after "BM". Returns a code of trace/read_status.h;
 // after 0 or 1 `bitmap` holds the record, row 0 at the bottom (dy < 0 for a
 // top-down file of two rows or more). A complete image leaves the stream at
@@ -19,6 +21,13 @@ int read_bmp_body(FILE* in, double black_level, BitmapPtr* bitmap);
 // red << 16 | fourth byte << 24). Other encodings are read by brightness
 // and leave *layer_color alone.
 int read_bmp_body_indexed(FILE* in, double black_level, int index, int* layer_color, BitmapPtr* bitmap);
+
+// For the colour-layer run, which reads the image once: an uncompressed
+// image of 2 to 8 bits per pixel fills `plane` with its palette indexes
+// (rows in the order of a bitmap record; only a complete read, result 0,
+// hands a plane back) and leaves `bitmap` empty; every other encoding is
+// read by brightness into `bitmap` exactly as read_bmp_body reads it.
+int read_bmp_index_plane(FILE* in, double black_level, IndexPlane* plane, BitmapPtr* bitmap);
 
 // The stream of one BMP image with the bytes consumed since its "BM"
 // (header offsets are compared with it) and since the start of the current

@@ -1,8 +1,15 @@
 #include "trace/color_layer_run.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "trace/bitmap.h"
+#include "trace/index_plane.h"
 #include "trace/layer_table.h"
 #include "trace/output_geometry.h"
 #include "trace/path_list.h"
@@ -19,64 +26,77 @@ struct LayerTableRelease {
   ~LayerTableRelease() { layer_table.release(); }
 };
 
-}  // namespace
+// One layer's trace as a worker leaves it. The worker owns the bitmap it
+// builds; the result is read on the calling thread once every worker is
+// done.
+struct LayerTrace {
+  TracedLayer layer;
+  bool traced = false;          // false: the index had no pixels and was not traced
+  bool out_of_memory = false;   // its bitmap could not be built
+};
 
-TracingOutcome run_color_layers(FILE* out, FILE* in, const WriterEntry& writer) {
-  TracingOutcome outcome;
-  const RenderSettings& settings = render_settings;
-  last_writer_error.clear();
+// The colour a layer carries: the raster's palette entry when a pixel uses
+// the index and the palette has the entry, else the preset from the layer
+// palette.
+int layer_color_of(const IndexPlane& plane, int index) {
+  if (plane.counts[static_cast<std::size_t>(index)] > 0 && index < plane.palette_entries)
+    return static_cast<int>(plane.palette[static_cast<std::size_t>(index)]);
+  return layer_palette_color(index);
+}
 
-  // The index-0 result stays alive while the page is written even when a
-  // later layer takes over as the head list.
-  TracedLayer index_zero;
-  TracedLayer later_head;
-  const TracedLayer* head = &index_zero;
-  OutputDimensions dimensions;
-  layer_table.release();
-  const LayerTableRelease release_at_end;
+void trace_one(const IndexPlane& plane, int index, const RenderSettings& settings, LayerTrace* trace) {
+  trace->traced = true;
+  BitmapPtr bitmap = index_bitmap(plane, index);
+  if (!bitmap) {
+    trace->out_of_memory = true;
+    return;
+  }
+  if (settings.invert_input) invert_bitmap(bitmap.get());
+  trace->layer.state.reset(potrace_trace(settings.trace_params, bitmap.get()));
+  trace->layer.layer_color = layer_color_of(plane, index);
+}
 
-  for (int index = 0; index < kTracedIndexes; ++index) {
-    PaletteSelection selection{index, layer_palette_color(index)};
-    if (std::fseek(in, 0, SEEK_SET) != 0) {
-      outcome.failed = true;
-      outcome.reason = "the raster cannot be read again from its start";
-      return outcome;
-    }
-    BitmapPtr bitmap;
-    const int code = read_raster(in, settings.black_level, &bitmap, &selection);
-    // Every pass reads the same file, so a raster that cannot be read fully
-    // for one index cannot give a complete drawing.
-    if (code != kReadComplete) {
-      outcome.failed = index > 0;
-      outcome.reason = read_failure_text(code);
-      return outcome;
-    }
-    if (settings.invert_input) invert_bitmap(bitmap.get());
-
-    TracedLayer layer;
-    layer.state.reset(potrace_trace(settings.trace_params, bitmap.get()));
-    if (!layer.state || layer.state->status != POTRACE_STATUS_OK) {
-      outcome.failed = true;
-      outcome.reason = "tracing failed";
-      return outcome;
-    }
-    layer.layer_color = selection.layer_color;
-
-    if (index == 0) {
-      dimensions.pixel_width = bitmap->w;
-      dimensions.pixel_height = bitmap->h;
-      index_zero = std::move(layer);
-    } else if (!layer.empty()) {
-      if (head->empty()) {
-        later_head = std::move(layer);
-        head = &later_head;
-      } else {
-        layer_table.store(index, std::move(layer));
-      }
+// Traces the layers of `indexes` on every core, each worker taking the next
+// index from the list (largest layers first, so that no long trace starts
+// last). The tracing parameters are only read.
+void trace_layers(const IndexPlane& plane, const std::vector<int>& indexes, const RenderSettings& settings,
+                  std::array<LayerTrace, kTracedIndexes>& traces) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < indexes.size(); i = next++)
+      trace_one(plane, indexes[i], settings, &traces[static_cast<std::size_t>(indexes[i])]);
+  };
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t helpers = std::min(cores, indexes.size()) - (indexes.empty() ? 0 : 1);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads started and this one share the work
     }
   }
+  work();
+  for (std::thread& thread : threads) thread.join();
+}
 
-  const PathList head_list = head->paths();
+// The indexes whose bitmaps have pixels, largest first; index 0 always,
+// since its trace decides whether there is a page at all. With inverted
+// input every index has pixels.
+std::vector<int> indexes_to_trace(const IndexPlane& plane, bool inverted) {
+  std::vector<int> indexes;
+  for (int index = 0; index < kTracedIndexes; ++index) {
+    if (index == 0 || inverted || plane.counts[static_cast<std::size_t>(index)] > 0) indexes.push_back(index);
+  }
+  std::stable_sort(indexes.begin(), indexes.end(), [&](int a, int b) {
+    return plane.counts[static_cast<std::size_t>(a)] > plane.counts[static_cast<std::size_t>(b)];
+  });
+  return indexes;
+}
+
+TracingOutcome write_page(FILE* out, const WriterEntry& writer, const PathList& head_list,
+                          OutputDimensions dimensions) {
+  TracingOutcome outcome;
   compute_output_dimensions(dimensions, head_list.first);
   if (writer.page(out, head_list, dimensions) != 0) {
     outcome.failed = true;
@@ -85,4 +105,89 @@ TracingOutcome run_color_layers(FILE* out, FILE* in, const WriterEntry& writer) 
   }
   outcome.pages = 1;
   return outcome;
+}
+
+// A raster that selects no index (PNM, and BMP encodings other than
+// uncompressed 2 to 8 bits) gives every index the same bitmap: one trace
+// stands for all of them, shown in each slot in the index's preset colour.
+TracingOutcome run_unselected(FILE* out, const WriterEntry& writer, BitmapPtr bitmap) {
+  const RenderSettings& settings = render_settings;
+  if (settings.invert_input) invert_bitmap(bitmap.get());
+  TracedLayer head;
+  head.state.reset(potrace_trace(settings.trace_params, bitmap.get()));
+  if (!head.state || head.state->status != POTRACE_STATUS_OK) {
+    TracingOutcome outcome;
+    outcome.failed = true;
+    outcome.reason = "tracing failed";
+    return outcome;
+  }
+  head.layer_color = layer_palette_color(0);
+  if (!head.empty()) {
+    for (int index = 1; index < kTracedIndexes; ++index)
+      layer_table.show(index, PathList{head.state->plist, layer_palette_color(index)});
+  }
+  OutputDimensions dimensions;
+  dimensions.pixel_width = bitmap->w;
+  dimensions.pixel_height = bitmap->h;
+  bitmap.reset();
+  return write_page(out, writer, head.paths(), dimensions);
+}
+
+}  // namespace
+
+TracingOutcome run_color_layers(FILE* out, FILE* in, const WriterEntry& writer) {
+  TracingOutcome outcome;
+  const RenderSettings& settings = render_settings;
+  last_writer_error.clear();
+  layer_table.release();
+  const LayerTableRelease release_at_end;
+
+  if (std::fseek(in, 0, SEEK_SET) != 0) {
+    outcome.failed = true;
+    outcome.reason = "the raster cannot be read again from its start";
+    return outcome;
+  }
+  IndexPlane plane;
+  BitmapPtr bitmap;
+  const int code = read_raster_indexes(in, settings.black_level, &plane, &bitmap);
+  // A raster that is not read completely gives no page: a drawing without
+  // some of its layers would be incomplete.
+  if (code != kReadComplete) {
+    outcome.reason = read_failure_text(code);
+    return outcome;
+  }
+  if (!plane.pixels) return run_unselected(out, writer, std::move(bitmap));
+
+  std::array<LayerTrace, kTracedIndexes> traces;
+  trace_layers(plane, indexes_to_trace(plane, settings.invert_input != 0), settings, traces);
+
+  // The layers take their places in index order, as the traces of one pass
+  // per index would give them.
+  TracedLayer* head = &traces[0].layer;
+  for (int index = 0; index < kTracedIndexes; ++index) {
+    LayerTrace& trace = traces[static_cast<std::size_t>(index)];
+    if (!trace.traced) continue;
+    if (trace.out_of_memory) {
+      outcome.failed = index > 0;
+      outcome.reason = read_failure_text(kReadOutOfMemory);
+      return outcome;
+    }
+    if (!trace.layer.state || trace.layer.state->status != POTRACE_STATUS_OK) {
+      outcome.failed = true;
+      outcome.reason = "tracing failed";
+      return outcome;
+    }
+    if (index == 0 || trace.layer.empty()) continue;
+    if (head->empty()) {
+      head = &trace.layer;
+    } else {
+      layer_table.store(index, std::move(trace.layer));
+    }
+  }
+
+  OutputDimensions dimensions;
+  dimensions.pixel_width = plane.width;
+  dimensions.pixel_height = plane.height;
+  plane = IndexPlane{};
+  return write_page(out, writer, head->paths(), dimensions);
 }

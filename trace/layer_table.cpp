@@ -9,20 +9,26 @@ void LayerTable::store(int index, TracedLayer layer) {
   layers_[index] = std::move(layer);
 }
 
+void LayerTable::show(int index, PathList list) {
+  views_[index] = list;
+  shown_[index] = true;
+}
+
 const PathList* LayerTable::slot(int index) const {
-  return layers_[index].state ? &views_[index] : nullptr;
+  return layers_[index].state || shown_[index] ? &views_[index] : nullptr;
 }
 
 void LayerTable::release() {
   for (int i = 0; i < kSlots; ++i) {
     layers_[i] = TracedLayer{};
     views_[i] = PathList{};
+    shown_[i] = false;
   }
 }
 
 bool LayerTable::all_empty() const {
-  for (const TracedLayer& layer : layers_) {
-    if (layer.state) return false;
+  for (int i = 0; i < kSlots; ++i) {
+    if (slot(i)) return false;
   }
   return true;
 }

@@ -14,6 +14,9 @@ class LayerTable {
 
   // The slot must be empty; the table owns the layer from now on.
   void store(int index, TracedLayer layer);
+  // Shows in an empty slot a list that the run holds elsewhere (the same
+  // outlines in another colour); its owner must outlive the page.
+  void show(int index, PathList list);
   // The list in a slot, or null when the slot is empty.
   const PathList* slot(int index) const;
   // Releases every layer with its trace result and empties the slots. A
@@ -25,6 +28,7 @@ class LayerTable {
  private:
   std::array<TracedLayer, kSlots> layers_;
   std::array<PathList, kSlots> views_;
+  std::array<bool, kSlots> shown_{};
 };
 
 extern LayerTable layer_table;

@@ -24,17 +24,26 @@ int first_format_byte(FILE* in) {
   }
 }
 
+bool is_pnm(int first, int second) { return first == 'P' && second >= '1' && second <= '6'; }
+bool is_bmp(int first, int second) { return first == 'B' && second == 'M'; }
+
 }  // namespace
 
 int read_raster(FILE* in, double black_level, BitmapPtr* bitmap, PaletteSelection* selection) {
   const int first = first_format_byte(in);
   if (first == EOF) return kReadNothing;
   const int second = next_byte(in);
-  if (first == 'P' && second >= '1' && second <= '6') return read_pnm_body(in, black_level, second, bitmap);
-  if (first == 'B' && second == 'M') {
-    if (selection)
-      return read_bmp_body_indexed(in, black_level, selection->index, &selection->layer_color, bitmap);
-    return read_bmp_body(in, black_level, bitmap);
-  }
-  return kReadUnknownFormat;
+  if (is_pnm(first, second)) return read_pnm_body(in, black_level, second, bitmap);
+  if (!is_bmp(first, second)) return kReadUnknownFormat;
+  if (selection) return read_bmp_body_indexed(in, black_level, selection->index, &selection->layer_color, bitmap);
+  return read_bmp_body(in, black_level, bitmap);
+}
+
+int read_raster_indexes(FILE* in, double black_level, IndexPlane* plane, BitmapPtr* bitmap) {
+  const int first = first_format_byte(in);
+  if (first == EOF) return kReadNothing;
+  const int second = next_byte(in);
+  if (is_pnm(first, second)) return read_pnm_body(in, black_level, second, bitmap);
+  if (!is_bmp(first, second)) return kReadUnknownFormat;
+  return read_bmp_index_plane(in, black_level, plane, bitmap);
 }

@@ -6,6 +6,8 @@
 
 #include "trace/bitmap.h"
 
+struct IndexPlane;
+
 // For the colour-layer run: BMP images select the pixels of one palette
 // index, and `layer_color` (preset by the caller) becomes that entry's
 // colour when a pixel uses it.
@@ -20,3 +22,9 @@ struct PaletteSelection {
 // 1 `bitmap` holds the record and the stream stands after the image, where
 // the next image of a multi-image stream starts.
 int read_raster(FILE* in, double black_level, BitmapPtr* bitmap, PaletteSelection* selection = nullptr);
+
+// For the colour-layer run, which reads the raster once: as read_raster,
+// except that an uncompressed BMP of 2 to 8 bits per pixel fills `plane`
+// with its palette indexes instead of giving a bitmap (plane->pixels is set
+// exactly then, after result 0).
+int read_raster_indexes(FILE* in, double black_level, IndexPlane* plane, BitmapPtr* bitmap);
