@@ -7,18 +7,21 @@
 #include <vector>
 
 #include "prep/grayscale.h"
+#include "prep/row_bands.h"
 
 namespace {
 
 constexpr int kSteps = 80;
 constexpr double kTimeStep = 0.2;
 
-// One explicit step from `now` into `next`, both W x H in image row order.
-// Every pixel is computed from the previous step's values only, with the
-// neighbours clamped to the image; the row direction does not matter, since
+// Rows [first, end) of one explicit step from `now` into `next`, both W x H
+// in image row order. Every pixel is computed from the previous step's
+// values only, with the neighbours clamped to the image, so bands of rows
+// may run at the same time; the row direction does not matter, since
 // mirroring the rows negates Iy and Ixy together and leaves N unchanged.
-void flow_step(const std::vector<double>& now, std::vector<double>& next, size_t width, size_t height) {
-  for (size_t r = 0; r < height; ++r) {
+void flow_step(const std::vector<double>& now, std::vector<double>& next, size_t width, size_t height,
+               size_t first, size_t end) {
+  for (size_t r = first; r < end; ++r) {
     const double* row = now.data() + r * width;
     const double* below = now.data() + (r == 0 ? 0 : r - 1) * width;
     const double* above = now.data() + (r + 1 == height ? r : r + 1) * width;
@@ -32,7 +35,10 @@ void flow_step(const std::vector<double>& now, std::vector<double>& next, size_t
       const double iyy = above[x] + below[x] - 2 * row[x];
       const double ixy = ((above[right] + below[left]) - (below[right] + above[left])) * 0.25;
       const double n = (iy * iy + 1) * ixx - 2 * ixy * iy * ix + (ix * ix + 1) * iyy;
-      const double d = std::pow(ix * ix + iy * iy + 1, 1.5);
+      // 1 to any power is exactly 1: flat neighbourhoods, which fill the
+      // blank parts of a page, skip the power function.
+      const double s = ix * ix + iy * iy + 1;
+      const double d = s == 1 ? 1 : std::pow(s, 1.5);
       out[x] = row[x] + kTimeStep * n / d;
     }
   }
@@ -69,7 +75,9 @@ bool CurvatureSmooth(Image& image) {
   for (int k = 1; k <= kSteps; ++k) {
     image.SetProgress(k * 100 / kSteps);
     if (image.GetEscape()) break;
-    flow_step(now, next, width, height);
+    for_each_row_band(static_cast<uint32_t>(height), width, [&](uint32_t first, uint32_t end, uint32_t) {
+      flow_step(now, next, width, height, first, end);
+    });
     now.swap(next);
   }
   for (size_t y = 0; y < height; ++y) {
