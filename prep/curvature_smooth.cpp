@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "prep/flow_power.h"
 #include "prep/grayscale.h"
 #include "prep/row_bands.h"
 
@@ -14,33 +15,64 @@ namespace {
 constexpr int kSteps = 80;
 constexpr double kTimeStep = 0.2;
 
+// N and the base of the power at pixels [first, end) of a row, the left and
+// right neighbours at the offsets given (clamped at the borders by the
+// caller).
+// Plain arithmetic over arrays: the compiler may do several pixels at once,
+// each with the same operations in the same order.
+// (GCC needs asking at -O2; Clang does it unasked.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define LINOVRA_VECTORIZE __attribute__((optimize("vect-cost-model=dynamic")))
+#else
+#define LINOVRA_VECTORIZE
+#endif
+
+LINOVRA_VECTORIZE void flow_terms(const double* __restrict row, const double* __restrict below, const double* __restrict above,
+                double* __restrict numerator, double* __restrict base, size_t first, size_t end, size_t left_of,
+                size_t right_of) {
+  for (size_t x = first; x < end; ++x) {
+    const size_t left = x - left_of;
+    const size_t right = x + right_of;
+    const double ix = (row[right] - row[left]) * 0.5;
+    const double ixx = row[right] + row[left] - 2 * row[x];
+    const double iy = (above[x] - below[x]) * 0.5;
+    const double iyy = above[x] + below[x] - 2 * row[x];
+    const double ixy = ((above[right] + below[left]) - (below[right] + above[left])) * 0.25;
+    numerator[x] = (iy * iy + 1) * ixx - 2 * ixy * iy * ix + (ix * ix + 1) * iyy;
+    base[x] = ix * ix + iy * iy + 1;
+  }
+}
+
+LINOVRA_VECTORIZE void flow_update(const double* __restrict row, const double* __restrict numerator,
+                                   const double* __restrict denominator, double* __restrict out, size_t width) {
+  for (size_t x = 0; x < width; ++x) out[x] = row[x] + kTimeStep * numerator[x] / denominator[x];
+}
+
 // Rows [first, end) of one explicit step from `now` into `next`, both W x H
 // in image row order. Every pixel is computed from the previous step's
 // values only, with the neighbours clamped to the image, so bands of rows
 // may run at the same time; the row direction does not matter, since
 // mirroring the rows negates Iy and Ixy together and leaves N unchanged.
+// Per row, N and the base of the power are found first, then the powers
+// for the whole row, then the new values.
 void flow_step(const std::vector<double>& now, std::vector<double>& next, size_t width, size_t height,
                size_t first, size_t end) {
+  std::vector<double> numerator(width);
+  std::vector<double> base(width);
+  std::vector<double> denominator(width);
   for (size_t r = first; r < end; ++r) {
     const double* row = now.data() + r * width;
     const double* below = now.data() + (r == 0 ? 0 : r - 1) * width;
     const double* above = now.data() + (r + 1 == height ? r : r + 1) * width;
     double* out = next.data() + r * width;
-    for (size_t x = 0; x < width; ++x) {
-      const size_t left = x == 0 ? 0 : x - 1;
-      const size_t right = x + 1 == width ? x : x + 1;
-      const double ix = (row[right] - row[left]) * 0.5;
-      const double ixx = row[right] + row[left] - 2 * row[x];
-      const double iy = (above[x] - below[x]) * 0.5;
-      const double iyy = above[x] + below[x] - 2 * row[x];
-      const double ixy = ((above[right] + below[left]) - (below[right] + above[left])) * 0.25;
-      const double n = (iy * iy + 1) * ixx - 2 * ixy * iy * ix + (ix * ix + 1) * iyy;
-      // 1 to any power is exactly 1: flat neighbourhoods, which fill the
-      // blank parts of a page, skip the power function.
-      const double s = ix * ix + iy * iy + 1;
-      const double d = s == 1 ? 1 : std::pow(s, 1.5);
-      out[x] = row[x] + kTimeStep * n / d;
+    // The border columns replicate themselves as their outer neighbour.
+    flow_terms(row, below, above, numerator.data(), base.data(), 0, 1, 0, width > 1 ? 1 : 0);
+    if (width > 1) {
+      flow_terms(row, below, above, numerator.data(), base.data(), 1, width - 1, 1, 1);
+      flow_terms(row, below, above, numerator.data(), base.data(), width - 1, width, 1, 0);
     }
+    flow_power(base.data(), denominator.data(), width);
+    flow_update(row, numerator.data(), denominator.data(), out, width);
   }
 }
 
