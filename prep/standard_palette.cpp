@@ -83,14 +83,16 @@ void SetStdPalette(Image& image) {
 
 uint8_t GetNearestIndex(Image& image, RGBQuad color) {
   if (!image.IsValid() || image.GetNumColors() == 0) return 0;
-  Image::NearestColorCache& cache = image.nearest_color_cache();
+  return nearest_palette_index(image.GetPalette(), image.nearest_color_cache(), color);
+}
+
+uint8_t nearest_palette_index(const std::vector<RGBQuad>& palette, Image::NearestColorCache& cache, RGBQuad color) {
   if (cache.valid && cache.color == color) return cache.index;
   cache.color = color;
   cache.valid = true;
   // Larger than any distance (3 x 255^2), so some entry is always taken.
   int best_distance = 200000;
   uint8_t best_index = 0;
-  const std::vector<RGBQuad>& palette = image.GetPalette();
   for (uint32_t i = 0; i < palette.size(); ++i) {
     const RGBQuad& entry = palette[i];
     const int distance = square(entry.green - color.green) + square(entry.blue - color.blue) +

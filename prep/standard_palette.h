@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "imaging/image.h"
 
@@ -21,3 +22,7 @@ RGBQuad standard_palette_color(int bpp, uint32_t index);
 // pixels or palette. Remembers the last colour asked for, so that runs of
 // one colour cost a single comparison.
 uint8_t GetNearestIndex(Image& image, RGBQuad color);
+
+// The same search over `palette` with a cache of the caller's, for searches
+// that run on several threads at once.
+uint8_t nearest_palette_index(const std::vector<RGBQuad>& palette, Image::NearestColorCache& cache, RGBQuad color);

@@ -216,4 +216,30 @@ TEST(DecreaseBpp, EscapeLeavesTheUnconvertedRowsAtZeroAndStillReplaces) {
   EXPECT_EQ(image.GetEscape(), 1) << "the image keeps its own flag";
 }
 
+// A page large enough to be reduced in row bands on several threads gives
+// the indexes of a search per pixel, and leaves the cache holding the last
+// pixel's colour as one pass over the rows would.
+TEST(DecreaseBpp, RowBandsGiveTheIndexesOfOnePass) {
+  const uint32_t width = 1300;
+  const uint32_t height = 900;
+  const auto colour = [](uint32_t x, uint32_t y) {
+    return RGBQuad{prep_test::noise(x / 3, y, 1), prep_test::noise(x / 3, y, 2), prep_test::noise(x / 5, y / 2, 3), 0};
+  };
+  for (const int bpp : {8, 4}) {
+    Image image = prep_test::true_colour_image(width, height, colour);
+    Image expected;
+    ASSERT_TRUE(expected.Create(width, height, bpp));
+    SetStdPalette(expected);
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x)
+        expected.SetPixelIndex(int32_t(x), int32_t(y), GetNearestIndex(expected, colour(x, y)));
+    ASSERT_TRUE(DecreaseBpp(image, bpp));
+    EXPECT_TRUE(indexes(image) == indexes(expected)) << bpp << " bits";
+    const Image::NearestColorCache& cache = image.nearest_color_cache();
+    EXPECT_TRUE(cache.valid);
+    EXPECT_EQ(cache.color, colour(width - 1, height - 1));
+    EXPECT_EQ(cache.index, expected.GetPixelIndex(int32_t(width - 1), int32_t(height - 1)));
+  }
+}
+
 }  // namespace
