@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/convert_file.h"
+#include "cli/progress.h"
 
 namespace {
 
@@ -29,9 +30,14 @@ std::string read_all(int fd) {
 }
 
 // In the child: convert, write the reason of a failure to the pipe, leave.
-[[noreturn]] void run_worker(const ConvertOptions& options, const std::string& input, int pipe_fd) {
+[[noreturn]] void run_worker(const ConvertOptions& options, const std::string& input, int pipe_fd,
+                             ProgressSlot* progress) {
   std::string error;
-  const bool ok = convert_file(options, input, &error);
+  bool ok;
+  {
+    const ProgressPublisher publisher(progress);
+    ok = convert_file(options, input, &error);
+  }
   if (!ok) {
     if (error.empty()) error = "conversion failed";
     const ssize_t written = write(pipe_fd, error.data(), error.size());
@@ -42,33 +48,11 @@ std::string read_all(int fd) {
   _exit(ok ? 0 : 1);
 }
 
-class Progress {
- public:
-  Progress(size_t total, bool enabled) : total_(total), enabled_(enabled) {}
-  void update(size_t done, int failed) {
-    if (!enabled_) return;
-    std::fprintf(stderr, "\r\033[K[%zu/%zu] converted%s", done, total_,
-                 failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
-    std::fflush(stderr);
-  }
-  // Clears the progress line so that a message starts on a clean line.
-  void clear() {
-    if (enabled_) std::fputs("\r\033[K", stderr);
-  }
-  void finish() {
-    if (enabled_) std::fputc('\n', stderr);
-  }
-
- private:
-  size_t total_;
-  bool enabled_;
-};
-
 }  // namespace
 
 int run_batch(const ConvertOptions& options) {
   const size_t total = options.inputs.size();
-  Progress progress(total, !options.quiet && total > 1 && isatty(STDERR_FILENO));
+  ProgressLine progress(options.inputs, !options.quiet && isatty(STDERR_FILENO));
   std::map<pid_t, Worker> running;
   size_t next = 0;
   size_t done = 0;
@@ -81,7 +65,7 @@ int run_batch(const ConvertOptions& options) {
     ++failed;
   };
 
-  progress.update(0, 0);
+  progress.refresh();
   while (next < total || !running.empty()) {
     while (next < total && running.size() < static_cast<size_t>(options.jobs)) {
       int fds[2];
@@ -93,7 +77,7 @@ int run_batch(const ConvertOptions& options) {
       const pid_t pid = fork();
       if (pid == 0) {
         close(fds[0]);
-        run_worker(options, options.inputs[next], fds[1]);
+        run_worker(options, options.inputs[next], fds[1], progress.slot(next));
       }
       close(fds[1]);
       if (pid < 0) {
@@ -102,12 +86,19 @@ int run_batch(const ConvertOptions& options) {
         ++done;
         continue;
       }
+      progress.started(next);
       running[pid] = Worker{next++, fds[0]};
     }
     if (running.empty()) break;
 
     int status = 0;
-    const pid_t pid = waitpid(-1, &status, 0);
+    // With a progress line the wait wakes up to redraw it.
+    const pid_t pid = waitpid(-1, &status, progress.enabled() ? WNOHANG : 0);
+    if (pid == 0) {
+      progress.refresh();
+      usleep(100000);
+      continue;
+    }
     if (pid < 0) {
       if (errno == EINTR) continue;
       break;
@@ -125,7 +116,7 @@ int run_batch(const ConvertOptions& options) {
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       report(input, reason.empty() ? "conversion failed" : reason);
     }
-    progress.update(done, failed);
+    progress.finished(worker.input, done, failed);
   }
   progress.finish();
   return failed;

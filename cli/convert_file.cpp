@@ -11,6 +11,7 @@
 #include "app/conversion.h"
 #include "app/output_file.h"
 #include "app/private_temp.h"
+#include "cli/progress.h"
 #include "imaging/image.h"
 
 namespace {
@@ -72,7 +73,13 @@ bool convert_file(const ConvertOptions& options, const std::string& input, std::
   std::fclose(probe);
 
   Image image;
+  // The progress display never reads the image after it is gone.
+  struct StageReset {
+    ~StageReset() { set_conversion_stage(ConversionStage::kStarting); }
+  } stage_reset;
+  set_conversion_stage(ConversionStage::kPreparing, &image);
   if (!load_prepared(input, options.color_mode, image, error)) return false;
+  set_conversion_stage(ConversionStage::kPreparing);
 
   RasterFile raster;
   const std::string folder = private_temp_folder(error);
@@ -87,5 +94,6 @@ bool convert_file(const ConvertOptions& options, const std::string& input, std::
   job.output_scale = options.output_scale;
   job.raster_path = raster.path;
   job.output_path = output_path_for(options, input);
+  set_conversion_stage(ConversionStage::kTracing);
   return write_vector_file(job, error);
 }

@@ -31,6 +31,7 @@
 // ("truncated image data"), never delivered in part.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -126,8 +127,12 @@ class Image {
   void SetLastError(std::string text) { last_error_ = std::move(text); }
 
   // Long operations report progress here and stop early when escape is set.
-  int32_t GetProgress() const { return progress_; }
-  void SetProgress(int32_t progress) { progress_ = progress; }
+  // The progress may be read on another thread (a progress display) while
+  // an operation sets it.
+  int32_t GetProgress() const {
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(progress_)).load(std::memory_order_relaxed);
+  }
+  void SetProgress(int32_t progress) { std::atomic_ref<int32_t>(progress_).store(progress, std::memory_order_relaxed); }
   int32_t GetEscape() const { return escape_; }
   void SetEscape(int32_t escape) { escape_ = escape; }
 

@@ -18,6 +18,8 @@
 #include "trace/render_settings.h"
 #include "trace/writer_error.h"
 
+ColorLayerProgress color_layer_progress;
+
 namespace {
 
 constexpr int kTracedIndexes = 255;
@@ -62,9 +64,13 @@ void trace_one(const IndexPlane& plane, int index, const RenderSettings& setting
 void trace_layers(const IndexPlane& plane, const std::vector<int>& indexes, const RenderSettings& settings,
                   std::array<LayerTrace, kTracedIndexes>& traces) {
   std::atomic<std::size_t> next{0};
+  color_layer_progress.traced = 0;
+  color_layer_progress.total = static_cast<int>(indexes.size());
   const auto work = [&] {
-    for (std::size_t i = next++; i < indexes.size(); i = next++)
+    for (std::size_t i = next++; i < indexes.size(); i = next++) {
       trace_one(plane, indexes[i], settings, &traces[static_cast<std::size_t>(indexes[i])]);
+      ++color_layer_progress.traced;
+    }
   };
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t helpers = std::min(cores, indexes.size()) - (indexes.empty() ? 0 : 1);
@@ -141,6 +147,8 @@ TracingOutcome run_color_layers(FILE* out, FILE* in, const WriterEntry& writer) 
   last_writer_error.clear();
   layer_table.release();
   const LayerTableRelease release_at_end;
+  color_layer_progress.total = 0;
+  color_layer_progress.traced = 0;
 
   if (std::fseek(in, 0, SEEK_SET) != 0) {
     outcome.failed = true;

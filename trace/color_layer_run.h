@@ -3,6 +3,7 @@
 // colour, all written as one page.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 
 #include "trace/tracing_run.h"
@@ -21,3 +22,12 @@
 // without a page, since a page without that layer would be incomplete. Reads
 // trace_params, black_level and invert_input from the render settings.
 TracingOutcome run_color_layers(FILE* out, FILE* in, const WriterEntry& writer);
+
+// How far the colour-layer run under way is, for a progress display on
+// another thread: layers traced so far, and layers to trace (0 until the
+// raster has been read). Process-wide, like the layer table.
+struct ColorLayerProgress {
+  std::atomic<int> traced{0};
+  std::atomic<int> total{0};
+};
+extern ColorLayerProgress color_layer_progress;

@@ -1,0 +1,146 @@
+#include "cli/progress.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <new>
+
+#include "imaging/image.h"
+#include "trace/color_layer_run.h"
+
+namespace {
+
+std::atomic<int> current_stage{static_cast<int>(ConversionStage::kStarting)};
+std::atomic<const Image*> prepared_image{nullptr};
+
+constexpr auto kPublishEvery = std::chrono::milliseconds(100);
+// Conversions shorter than this never show their stage.
+constexpr auto kQuietStart = std::chrono::seconds(1);
+
+const char* stage_name(int stage) {
+  switch (static_cast<ConversionStage>(stage)) {
+    case ConversionStage::kPreparing:
+      return "preparing";
+    case ConversionStage::kTracing:
+      return "tracing";
+    case ConversionStage::kWriting:
+      return "writing";
+    case ConversionStage::kStarting:
+      break;
+  }
+  return "starting";
+}
+
+}  // namespace
+
+void set_conversion_stage(ConversionStage stage, const Image* image) {
+  prepared_image = image;
+  current_stage = static_cast<int>(stage);
+}
+
+ProgressPublisher::ProgressPublisher(ProgressSlot* slot) : slot_(slot) {
+  if (!slot_) return;
+  try {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        publish();
+        std::this_thread::sleep_for(kPublishEvery);
+      }
+    });
+  } catch (const std::system_error&) {
+    // Without the thread the line simply shows no stage.
+  }
+}
+
+ProgressPublisher::~ProgressPublisher() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void ProgressPublisher::publish() {
+  const int stage = current_stage;
+  int percent = -1;
+  if (stage == static_cast<int>(ConversionStage::kPreparing)) {
+    if (const Image* image = prepared_image) percent = image->GetProgress();
+  } else if (stage == static_cast<int>(ConversionStage::kTracing)) {
+    const int total = color_layer_progress.total;
+    if (total > 0) percent = static_cast<int>(100LL * color_layer_progress.traced / total);
+  }
+  slot_->percent = percent;
+  slot_->stage = stage;
+}
+
+ProgressLine::ProgressLine(const std::vector<std::string>& inputs, bool enabled)
+    : inputs_(inputs), enabled_(enabled), started_(inputs.size()), running_(inputs.size()) {
+  if (!enabled_ || inputs.empty()) return;
+  const std::size_t bytes = sizeof(ProgressSlot) * inputs.size();
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return;
+  slots_ = static_cast<ProgressSlot*>(memory);
+  for (std::size_t i = 0; i < inputs.size(); ++i) new (&slots_[i]) ProgressSlot;
+}
+
+ProgressLine::~ProgressLine() {
+  if (slots_) munmap(slots_, sizeof(ProgressSlot) * inputs_.size());
+}
+
+ProgressSlot* ProgressLine::slot(std::size_t input) { return slots_ ? &slots_[input] : nullptr; }
+
+void ProgressLine::started(std::size_t input) {
+  started_[input] = Clock::now();
+  running_[input] = true;
+}
+
+void ProgressLine::finished(std::size_t input, std::size_t done, int failed) {
+  running_[input] = false;
+  done_ = done;
+  failed_ = failed;
+  refresh();
+}
+
+void ProgressLine::refresh() {
+  if (!enabled_) return;
+  std::string text;
+  if (inputs_.size() > 1) {
+    text = "[" + std::to_string(done_) + "/" + std::to_string(inputs_.size()) + "] converted";
+    if (failed_) text += ", " + std::to_string(failed_) + " failed";
+  }
+  // The conversion that has run longest, once it has run for a second.
+  const auto now = Clock::now();
+  std::size_t longest = inputs_.size();
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    if (running_[i] && (longest == inputs_.size() || started_[i] < started_[longest])) longest = i;
+  }
+  if (slots_ && longest < inputs_.size() && now - started_[longest] >= kQuietStart) {
+    const ProgressSlot& slot = slots_[longest];
+    if (!text.empty()) text += "; ";
+    text += inputs_[longest] + ": " + stage_name(slot.stage);
+    const int percent = slot.percent;
+    if (percent >= 0) text += " " + std::to_string(percent) + "%";
+  }
+  draw(text);
+}
+
+void ProgressLine::draw(const std::string& text) {
+  if (text.empty() && !drawn_) return;
+  std::fprintf(stderr, "\r\033[K%s", text.c_str());
+  std::fflush(stderr);
+  drawn_ = !text.empty();
+}
+
+void ProgressLine::clear() {
+  if (enabled_ && drawn_) std::fputs("\r\033[K", stderr);
+  drawn_ = false;
+}
+
+void ProgressLine::finish() {
+  if (!enabled_) return;
+  // A batch keeps its count on the terminal; a single file leaves no line.
+  if (inputs_.size() > 1) {
+    refresh();
+    std::fputc('\n', stderr);
+  } else {
+    clear();
+  }
+  std::fflush(stderr);
+}
