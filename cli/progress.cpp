@@ -122,15 +122,15 @@ void ProgressLine::refresh() {
 }
 
 void ProgressLine::draw(const std::string& text) {
-  if (text.empty() && !drawn_) return;
+  if (text == shown_) return;
   std::fprintf(stderr, "\r\033[K%s", text.c_str());
   std::fflush(stderr);
-  drawn_ = !text.empty();
+  shown_ = text;
 }
 
 void ProgressLine::clear() {
-  if (enabled_ && drawn_) std::fputs("\r\033[K", stderr);
-  drawn_ = false;
+  if (enabled_ && !shown_.empty()) std::fputs("\r\033[K", stderr);
+  shown_.clear();
 }
 
 void ProgressLine::finish() {

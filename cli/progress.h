@@ -77,4 +77,5 @@ class ProgressLine {
   std::vector<bool> running_;
   std::size_t done_ = 0;
   int failed_ = 0;
+  std::string shown_;  // what the terminal line holds now
 };
