@@ -160,8 +160,6 @@ class BmpReader {
     if (!header_is_valid()) return kReadMalformed;
     if (!read_palette()) return kReadMalformed;
     if (header_.header_size != 12 && skip_to(in_, header_.data_offset) != 0) return kReadMalformed;
-    if (plane_ && header_.compression == 0 && header_.bits >= 2 && header_.bits <= 8) return read_plane();
-
     // Uncompressed rows beyond what the rest of a file can hold get no
     // memory; run-length data may cover any number of rows.
     const std::uint32_t key = header_.compression * 256 + header_.bits;
@@ -170,6 +168,12 @@ class BmpReader {
     BitmapPtr b = new_bitmap_rows(header_.width, header_.height,
                                   run_length ? -1 : rows_left_in_stream(in_.stream, row_bytes));
     if (!b) return kReadOutOfMemory;
+    // The index plane is read where a bitmap of the image could be had, so
+    // both ways of reading refuse the same images.
+    if (plane_ && header_.compression == 0 && header_.bits >= 2 && header_.bits <= 8) {
+      b.reset();
+      return read_plane();
+    }
 
     const Decoded decoded = decode(*b);
     if (decoded.code == kReadMalformed) return kReadMalformed;
