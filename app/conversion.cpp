@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "app/output_file.h"
 #include "app/private_temp.h"
@@ -16,11 +18,13 @@
 #include "prep/adaptive_threshold.h"
 #include "prep/curvature_smooth.h"
 #include "prep/decrease_bpp.h"
+#include "prep/fitted_palette.h"
 #include "prep/incremental_threshold.h"
 #include "trace/color_layer_run.h"
 #include "trace/layer_table.h"
 #include "trace/path_list.h"
 #include "trace/render_settings.h"
+#include "trace/stacked_layer_run.h"
 #include "trace/tracing_run.h"
 #include "writers/writer_registry.h"
 
@@ -63,11 +67,18 @@ bool binarized(bool ok, const Image& image, std::string* error) {
 // shallower than the target) are part of the mode and pass; an image left
 // deeper than the colour run can select by index, or left unsmoothed, would
 // trace into a wrong drawing and is refused.
-bool reduce_image(Image& image, int color_mode, std::string* error) {
+bool reduce_image(Image& image, int color_mode, int fitted_colors, std::string* error) {
   if (color_mode == 0) {
     return binarized(AdaptiveThreshold(image, kThresholdMethod, kThresholdBoxSize, nullptr, kThresholdBias,
                                        kThresholdBalance),
                      image, error);
+  }
+  if (color_mode == kColorModeFitted) {
+    PaletteFitting fitting;
+    fitting.colors = fitted_colors;
+    if (FitPalette(image, fitting)) return true;
+    *error = with_kit_error("cannot fit a palette to the image", image);
+    return false;
   }
   if (color_mode == 1) {
     DecreaseBpp(image, 8);
@@ -129,7 +140,49 @@ bool write_raster(const Image& image, int color_mode, const std::string& raster_
   return true;
 }
 
+// The hand-off raster read once into one index per pixel, with each
+// index's colour from the raster's palette.
+struct IndexedRaster {
+  std::vector<uint8_t> pixels;
+  std::array<int, 256> colors{};
+  IndexRaster view;
+};
+
+bool read_indexed_raster(const std::string& raster_path, IndexedRaster* raster, std::string* error) {
+  Image image;
+  if (!image.Load(raster_path, Image::kTypeBmp) || image.GetBpp() > 8) {
+    *error = "cannot read " + raster_path + " again";
+    return false;
+  }
+  const auto width = static_cast<int32_t>(image.GetWidth());
+  const auto height = static_cast<int32_t>(image.GetHeight());
+  raster->pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) raster->pixels[static_cast<size_t>(y) * width + x] = image.GetPixelIndex(x, y);
+  }
+  for (uint32_t i = 0; i < image.GetNumColors(); ++i) {
+    const RGBQuad c = image.GetPaletteColor(i);
+    raster->colors[i] = c.red << 16 | c.green << 8 | c.blue;
+  }
+  raster->view = IndexRaster{raster->pixels.data(), width, height};
+  return true;
+}
+
+TracingOutcome run_index_layers(FILE* out, const VectorFileJob& job, std::string* error) {
+  IndexedRaster raster;
+  if (!read_indexed_raster(job.raster_path, &raster, error)) return TracingOutcome{0, true, *error};
+  const IndexCounts counts = count_indexes(raster.view);
+  const bool stacked = resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked;
+  const std::vector<int> order = light_to_dark_order(counts, raster.colors, job.color_mode == 1 ? 0xffffff : -1);
+  return run_stacked_layers(out, raster.view, raster.colors, order, stacked ? kStackedReach : 0, *job.writer);
+}
+
 }  // namespace
+
+LayerStyle resolved_layer_style(int color_mode, LayerStyle layers) {
+  if (layers != LayerStyle::kModeDefault) return layers;
+  return color_mode == kColorModeFitted ? LayerStyle::kStacked : LayerStyle::kSeparate;
+}
 
 int output_scale_from_text(const std::string& scale_text) {
   const size_t colon = scale_text.find(':');
@@ -164,22 +217,23 @@ std::string output_stem(const std::string& input_path) {
   return stem;
 }
 
-bool prepare_raster(Image& image, int color_mode, const std::string& raster_path, std::string* error) {
+bool prepare_raster(Image& image, int color_mode, const std::string& raster_path, std::string* error,
+                    int fitted_colors) {
   if (!remove_old_raster(raster_path, error)) return false;
   if (!image.IsValid()) {
     *error = "there is no image to convert";
     return false;
   }
-  return reduce_image(image, color_mode, error) && write_raster(image, color_mode, raster_path, error);
+  return reduce_image(image, color_mode, fitted_colors, error) && write_raster(image, color_mode, raster_path, error);
 }
 
-bool load_prepared(const std::string& path, int color_mode, Image& image, std::string* error) {
+bool load_prepared(const std::string& path, int color_mode, Image& image, std::string* error, int fitted_colors) {
   IncrementalAdaptiveThreshold threshold(kThresholdMethod, kThresholdBoxSize, kThresholdBias, kThresholdBalance);
   if (!image.Load(path, Image::kTypeUnknown, color_mode == 0 ? &threshold : nullptr)) {
     *error = image.GetLastError().empty() ? "cannot decode the image" : image.GetLastError();
     return false;
   }
-  if (color_mode != 0) return reduce_image(image, color_mode, error);
+  if (color_mode != 0) return reduce_image(image, color_mode, fitted_colors, error);
   return binarized(threshold.finish(image), image, error);
 }
 
@@ -217,8 +271,15 @@ bool write_vector_file(const VectorFileJob& job, std::string* error) {
     *error = "cannot open " + job.raster_path + ": " + std::strerror(errno);
     return false;
   }
-  const TracingOutcome outcome = job.color_mode == 0 ? run_tracing(out, in.get(), *job.writer)
-                                                     : run_color_layers(out, in.get(), *job.writer);
+  TracingOutcome outcome;
+  if (job.color_mode == 0) {
+    outcome = run_tracing(out, in.get(), *job.writer);
+  } else if (job.color_mode == kColorModeFitted ||
+             resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked) {
+    outcome = run_index_layers(out, job, error);
+  } else {
+    outcome = run_color_layers(out, in.get(), *job.writer);
+  }
   in.reset();
   layer_table.release();
   if (outcome.pages == 0 || outcome.failed) {
@@ -246,7 +307,7 @@ void run_conversion(ConversionRequest& request, Image& image, ConversionHost& ho
   host.refresh_request(request);
   std::string error;
   const std::string raster_path = temp_raster_path(&error);
-  if (raster_path.empty() || !prepare_raster(image, request.color_mode, raster_path, &error)) {
+  if (raster_path.empty() || !prepare_raster(image, request.color_mode, raster_path, &error, request.fitted_colors)) {
     host.show_message("Cannot convert " + request.input_path + ": " + error);
     return;
   }
@@ -261,6 +322,7 @@ void run_conversion(ConversionRequest& request, Image& image, ConversionHost& ho
   VectorFileJob job;
   lookup_writer(kWriterNames[type], &job.writer);
   job.color_mode = request.color_mode;
+  job.layers = request.layers;
   job.output_scale = output_scale;
   job.raster_path = raster_path;
   job.output_path = request.output_folder + output_stem(request.input_path) + job.writer->extension;

@@ -10,13 +10,30 @@
 
 class Image;
 
+// Colour mode 3: a palette of `fitted_colors` colours chosen for the image.
+inline constexpr int kColorModeFitted = 3;
+inline constexpr int kDefaultFittedColors = 24;
+
+// How colour layers are drawn. Separate: each layer its own pixels, as the
+// standard palettes have always been traced. Stacked: layers painted one
+// over another, each covering its own pixels and those of every layer
+// painted after it, so that no gap opens between neighbouring colours.
+// kModeDefault is separate for the standard palettes, stacked for a fitted
+// one.
+enum class LayerStyle { kModeDefault, kSeparate, kStacked };
+
 struct ConversionRequest {
   std::string input_path;     // only its file name is used, to name the output
   std::string output_folder;  // normalised in place
   int output_type = 0;        // 0 SVG, 1 DXF, 2 EPS
-  int color_mode = 0;         // 0 black and white, 1 256 colours, 2 16 colours
+  int color_mode = 0;         // 0 black and white, 1 256 colours, 2 16 colours, 3 fitted
   std::string scale_text;     // "1:1" ... "1:10", or whatever was typed
+  int fitted_colors = kDefaultFittedColors;
+  LayerStyle layers = LayerStyle::kModeDefault;
 };
+
+// Separate or stacked, from the colour mode where the style is kModeDefault.
+LayerStyle resolved_layer_style(int color_mode, LayerStyle layers);
 
 // What the window system supplies to a conversion.
 class ConversionHost {
@@ -52,12 +69,14 @@ std::string output_stem(const std::string& input_path);
 // 4 bits for 16 colours (a two-colour image is saved as a 4-bit copy). False
 // with `error` set; a failed preparation never leaves an older raster at
 // `raster_path` for the tracing run to read.
-bool prepare_raster(Image& image, int color_mode, const std::string& raster_path, std::string* error);
+bool prepare_raster(Image& image, int color_mode, const std::string& raster_path, std::string* error,
+                    int fitted_colors = kDefaultFittedColors);
 
 // Loads an image and reduces it for the colour mode as prepare_raster does;
 // in black and white the binarization works on a second core on the rows
 // already decoded while the decoder goes on. False with `error` set.
-bool load_prepared(const std::string& path, int color_mode, Image& image, std::string* error);
+bool load_prepared(const std::string& path, int color_mode, Image& image, std::string* error,
+                   int fitted_colors = kDefaultFittedColors);
 
 // Saves an image that load_prepared gave as the hand-off raster, on the
 // terms of prepare_raster.
@@ -73,5 +92,6 @@ struct VectorFileJob {
   int output_scale = 1;
   std::string raster_path;
   std::string output_path;
+  LayerStyle layers = LayerStyle::kModeDefault;
 };
 bool write_vector_file(const VectorFileJob& job, std::string* error);

@@ -78,7 +78,7 @@ bool convert_file(const ConvertOptions& options, const std::string& input, std::
     ~StageReset() { set_conversion_stage(ConversionStage::kStarting); }
   } stage_reset;
   set_conversion_stage(ConversionStage::kPreparing, &image);
-  if (!load_prepared(input, options.color_mode, image, error)) return false;
+  if (!load_prepared(input, options.color_mode, image, error, options.fitted_colors)) return false;
   set_conversion_stage(ConversionStage::kPreparing);
 
   RasterFile raster;
@@ -91,6 +91,7 @@ bool convert_file(const ConvertOptions& options, const std::string& input, std::
   VectorFileJob job;
   job.writer = options.writer;
   job.color_mode = options.color_mode;
+  job.layers = options.layers;
   job.output_scale = options.output_scale;
   job.raster_path = raster.path;
   job.output_path = output_path_for(options, input);

@@ -16,8 +16,12 @@ const char* const kUsageText =
     "\n"
     "  -f, --format NAME        writer name or unique prefix: eps, postscript, ps, pdf,\n"
     "                           pdfpage, svg, dxf, geojson, pgm, gimppath, xfig   [svg]\n"
-    "  -c, --colors MODE        bw | 256 | 16: black and white, or one layer per\n"
-    "                           palette colour, drawn by every format              [bw]\n"
+    "  -c, --colors MODE        bw | 256 | 16 | auto[:N]: black and white, or one\n"
+    "                           layer per palette colour, drawn by every format;\n"
+    "                           auto fits N colours (2-256, 24 when not given)  [bw]\n"
+    "      --layers STYLE       separate | stacked: colour layers side by side, or\n"
+    "                           painted over each other without gaps\n"
+    "                           [separate for 256 and 16, stacked for auto]\n"
     "  -s, --scale TEXT         output scale, as the dialog reads it (\"1:5\")      [1:1]\n"
     "  -o, --output DIR         output folder                  [each input's folder]\n"
     "      --save-prepared FILE also write the prepared raster to FILE (one IMAGE only)\n"
@@ -29,7 +33,7 @@ const char* const kUsageText =
 
 namespace {
 
-enum LongOnly { kSavePrepared = 256, kVersion, kMaxPixels };
+enum LongOnly { kSavePrepared = 256, kVersion, kMaxPixels, kLayers };
 
 bool parse_jobs(const char* text, int* jobs) {
   char* end = nullptr;
@@ -51,6 +55,21 @@ bool parse_max_pixels(const char* text, uint64_t* pixels) {
   return true;
 }
 
+// "auto" or "auto:N" with N from 2 to 256.
+bool parse_fitted_colors(const char* text, int* colors) {
+  if (std::strcmp(text, "auto") == 0) {
+    *colors = kDefaultFittedColors;
+    return true;
+  }
+  if (std::strncmp(text, "auto:", 5) != 0) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text + 5, &end, 10);
+  if (errno != 0 || end == text + 5 || *end != '\0' || value < 2 || value > 256) return false;
+  *colors = static_cast<int>(value);
+  return true;
+}
+
 }  // namespace
 
 ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::string* message) {
@@ -65,6 +84,7 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
       {"max-pixels", required_argument, nullptr, kMaxPixels},
+      {"layers", required_argument, nullptr, kLayers},
       {nullptr, 0, nullptr, 0},
   };
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
@@ -95,8 +115,20 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
           options->color_mode = 1;
         } else if (std::strcmp(optarg, "16") == 0) {
           options->color_mode = 2;
+        } else if (parse_fitted_colors(optarg, &options->fitted_colors)) {
+          options->color_mode = kColorModeFitted;
         } else {
-          *message = std::string("unknown colour mode '") + optarg + "' (bw, 256 or 16)";
+          *message = std::string("unknown colour mode '") + optarg + "' (bw, 256, 16, auto or auto:N with N from 2 to 256)";
+          return ParseResult::kUsageError;
+        }
+        break;
+      case kLayers:
+        if (std::strcmp(optarg, "separate") == 0) {
+          options->layers = LayerStyle::kSeparate;
+        } else if (std::strcmp(optarg, "stacked") == 0) {
+          options->layers = LayerStyle::kStacked;
+        } else {
+          *message = std::string("unknown layer style '") + optarg + "' (separate or stacked)";
           return ParseResult::kUsageError;
         }
         break;

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "app/conversion.h"
 #include "trace/writer_entry.h"
 
 struct ConvertOptions {
   const WriterEntry* writer = nullptr;
   int color_mode = 0;
+  int fitted_colors = kDefaultFittedColors;
+  LayerStyle layers = LayerStyle::kModeDefault;
   int output_scale = 1;
   std::string output_folder;  // empty: each input's own folder
   std::string save_prepared;  // empty: not asked for

@@ -116,7 +116,9 @@ class Usage(TempFolderTest):
         scan_like(80, 60).save(image)
         for args in (["-f", "p"], ["-f", "nope"], ["--bogus"], ["-j", "0"], ["-c", "grey"],
                      ["--save-prepared", self.path("x.bmp"), image], ["-f"], ["--max-pixels", "0"],
-                     ["--max-pixels", "-5"], ["--max-pixels", "1e6"], ["--max-pixels", "2000000000000"]):
+                     ["--max-pixels", "-5"], ["--max-pixels", "1e6"], ["--max-pixels", "2000000000000"],
+                     ["-c", "auto:1"], ["-c", "auto:257"], ["-c", "auto:"], ["-c", "auto:16x"],
+                     ["-c", "16", "--layers", "over"]):
             with self.subTest(args=args):
                 result = run([CONVERT, *args, image], check=2)
                 self.assertIn("linovra-convert: ", result.stderr)

@@ -1,0 +1,38 @@
+// Colour reduction onto a palette chosen for the image: the colours are
+// smoothed by a median of each channel (noise, JPEG ringing and antialiased
+// fringes would otherwise become specks of their own), a palette of at most
+// N colours is fitted with libimagequant, every pixel takes its nearest
+// entry without dithering (dither dots would trace as noise), and a majority
+// filter of the indexes merges the specks and ragged borders that remain
+// into their neighbours. The same input gives the same result on every run.
+#pragma once
+
+#include "imaging/image.h"
+
+struct PaletteFitting {
+  int colors = 24;           // at most this many palette entries, 2 to 256
+  int median_radius = 1;     // median over (2r+1)^2 pixels before fitting; 0: none
+  int majority_radius = 2;   // majority over (2r+1)^2 indexes afterwards; 0: none
+  int quantizer_speed = 4;   // libimagequant's speed, 1 (slow, best) to 10
+};
+
+inline constexpr int kMinFittedColors = 2;
+inline constexpr int kMaxFittedColors = 256;
+
+// Replaces the image by an 8-bit palette image of the same size whose first
+// entries are the fitted colours (the rest black and unused). False with a
+// last-error text when the image has no pixels, the colour count is out of
+// range, memory is short or the quantizer fails; the image is then
+// unchanged.
+bool FitPalette(Image& image, const PaletteFitting& fitting);
+
+// The two filters on their own, over rows of `width` items, `height` rows,
+// borders replicated. Exposed for the tests.
+//
+// Median of each of the first three bytes of 4-byte pixels over a
+// (2r+1) x (2r+1) window; the fourth byte is copied.
+void median_filter_rgba(const uint8_t* in, uint8_t* out, int width, int height, int radius);
+// Each index becomes the most frequent index of its (2r+1) x (2r+1) window;
+// a tie keeps the pixel's own index when it is among the most frequent, else
+// the lowest of them.
+void majority_filter(const uint8_t* in, uint8_t* out, int width, int height, int radius);
