@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "app/conversion.h"
-#include "cli/huge_pages.h"
+#include "cli/allocator_settings.h"
 #include "imaging/image.h"
 #include "prep/curvature_smooth.h"
 #include "prep/decrease_bpp.h"
@@ -91,7 +91,7 @@ ProcessRun convert_process(const std::string& converter, const std::string& imag
 }  // namespace
 
 int main(int argc, char** argv) {
-  restart_with_huge_pages(argv);
+  restart_with_allocator_settings(argv);
   std::setlocale(LC_NUMERIC, "C");
   if (argc < 3) fail("usage: colour_speed_bench IMAGE 16|256 [REPEATS]");
   const std::string input = argv[1];

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/conversion.h"
-#include "cli/huge_pages.h"
+#include "cli/allocator_settings.h"
 #include "imaging/image.h"
 #include "prep/adaptive_threshold.h"
 #include "trace/bitmap.h"
@@ -89,7 +89,7 @@ double conversion_peak_mib(const std::string& image_path, const std::string& out
 
 int main(int argc, char** argv) {
   // Measured with the allocator settings the converter runs with.
-  restart_with_huge_pages(argv);
+  restart_with_allocator_settings(argv);
   std::setlocale(LC_NUMERIC, "C");
   if (argc == 4 && std::string(argv[1]) == "--convert-once") return convert_once(argv[2], argv[3]);
   if (argc < 2) fail("usage: pipeline_bench IMAGE [REPEATS]");

@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "cli/batch.h"
-#include "cli/huge_pages.h"
+#include "cli/allocator_settings.h"
 #include "cli/options.h"
 #include "imaging/image.h"
 
 int main(int argc, char** argv) {
-  restart_with_huge_pages(argv);
+  restart_with_allocator_settings(argv);
   std::setlocale(LC_ALL, "");
   // Numbers in the output always carry a decimal point, whatever the locale.
   std::setlocale(LC_NUMERIC, "C");

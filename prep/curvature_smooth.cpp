@@ -20,14 +20,24 @@ constexpr double kTimeStep = 0.2;
 // caller).
 // Plain arithmetic over arrays: the compiler may do several pixels at once,
 // each with the same operations in the same order.
-// (GCC needs asking at -O2; Clang does it unasked.)
+// (GCC needs asking at -O2; Clang does it unasked.) Where the processor has
+// AVX2, a second copy does four pixels at once instead of two; without FMA,
+// so no product and sum are ever fused and every value keeps its bits.
 #if defined(__GNUC__) && !defined(__clang__)
 #define LINOVRA_VECTORIZE __attribute__((optimize("vect-cost-model=dynamic")))
 #else
 #define LINOVRA_VECTORIZE
 #endif
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define LINOVRA_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef LINOVRA_WIDE_VECTORS
+#define LINOVRA_WIDE_VECTORS
+#endif
 
-LINOVRA_VECTORIZE void flow_terms(const double* __restrict row, const double* __restrict below, const double* __restrict above,
+LINOVRA_VECTORIZE LINOVRA_WIDE_VECTORS void flow_terms(const double* __restrict row, const double* __restrict below, const double* __restrict above,
                 double* __restrict numerator, double* __restrict base, size_t first, size_t end, size_t left_of,
                 size_t right_of) {
   for (size_t x = first; x < end; ++x) {
@@ -43,7 +53,7 @@ LINOVRA_VECTORIZE void flow_terms(const double* __restrict row, const double* __
   }
 }
 
-LINOVRA_VECTORIZE void flow_update(const double* __restrict row, const double* __restrict numerator,
+LINOVRA_VECTORIZE LINOVRA_WIDE_VECTORS void flow_update(const double* __restrict row, const double* __restrict numerator,
                                    const double* __restrict denominator, double* __restrict out, size_t width) {
   for (size_t x = 0; x < width; ++x) out[x] = row[x] + kTimeStep * numerator[x] / denominator[x];
 }
