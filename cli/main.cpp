@@ -7,6 +7,7 @@
 #include "cli/allocator_settings.h"
 #include "cli/options.h"
 #include "imaging/image.h"
+#include "trace/read_status.h"
 
 int main(int argc, char** argv) {
   restart_with_allocator_settings(argv);
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
     case ParseResult::kConvert:
       break;
   }
-  if (options.max_pixels != 0) Image::SetPixelLimit(options.max_pixels);
+  if (options.max_pixels != 0) {
+    Image::SetPixelLimit(options.max_pixels);
+    set_raster_pixel_limit(options.max_pixels);
+  }
   return run_batch(options) == 0 ? 0 : 1;
 }

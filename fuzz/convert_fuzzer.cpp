@@ -9,7 +9,8 @@
 
 #include "app/conversion.h"
 #include "fuzz/fuzz_input.h"
-#include "trace/writer_registry.h"
+#include "trace/read_status.h"
+#include "writers/writer_registry.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ const std::string& work_folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::set_fuzz_limits();
+  set_raster_pixel_limit(fuzz::kFuzzPixelLimit);
   const fuzz::InputFile input(data, size);
   const int color_mode = static_cast<int>(size % 3);
   Image image;

@@ -8,6 +8,7 @@
 #include "trace/read_status.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  set_raster_pixel_limit(fuzz::kFuzzPixelLimit);
   const fuzz::InputFile input(data, size);
   const fuzz::FilePtr file = input.open();
   if (!file) std::abort();

@@ -162,6 +162,7 @@ class BmpReader {
     if (header_.header_size != 12 && skip_to(in_, header_.data_offset) != 0) return kReadMalformed;
     // Uncompressed rows beyond what the rest of a file can hold get no
     // memory; run-length data may cover any number of rows.
+    if (!raster_within_limit(header_.width, header_.height)) return kReadTooLarge;
     const std::uint32_t key = header_.compression * 256 + header_.bits;
     const bool run_length = key == 264 || key == 516;
     const std::int64_t row_bytes = (std::int64_t{header_.width} * header_.bits + 31) / 32 * 4;

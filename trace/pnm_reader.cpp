@@ -164,6 +164,7 @@ int read_pnm_body(FILE* in, double black_level, int digit, BitmapPtr* bitmap) {
   if (w < 0) return malformed(digit);
   const int h = read_decimal(in);
   if (h < 0) return malformed(digit);
+  if (!raster_within_limit(w, h)) return kReadTooLarge;
   // Every pixel takes at least a byte in the plain formats and in raw grey
   // and colour maps, an eighth of one in a raw bitmap: rows beyond what the
   // rest of a file can hold get no memory.

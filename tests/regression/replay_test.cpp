@@ -105,7 +105,7 @@ TEST_P(RegressionInput, RasterReadersEndCleanly) {
       BitmapPtr bitmap;
       const long before = std::ftell(in.get());
       const int code = read_raster(in.get(), 0.5, &bitmap, indexed ? &selection : nullptr);
-      ASSERT_GE(code, kReadUnknownFormat);
+      ASSERT_GE(code, kReadTooLarge);
       ASSERT_LE(code, kReadEndedEarly);
       if (code < 0) {
         EXPECT_FALSE(read_failure_text(code).empty());

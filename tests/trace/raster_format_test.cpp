@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "raster_bytes.h"
+#include "trace/read_status.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST(HostileInput, DamagedImagesAreReadWithinBounds) {
       for (int image = 0; image < 3; ++image) {
         BitmapPtr bitmap;
         const int code = read_raster(in.get(), 0.5, &bitmap, round % 2 ? &selection : nullptr);
-        ASSERT_TRUE(code >= -4 && code <= 1) << code;
+        ASSERT_TRUE(code >= kReadTooLarge && code <= 1) << code;
         ASSERT_EQ(static_cast<bool>(bitmap), code >= 0);
         if (code < 0) break;
         // Reading every pixel lets the sanitizer check the record's rows.
@@ -189,5 +190,67 @@ TEST(HostileInput, DamagedImagesAreReadWithinBounds) {
     }
   }
 }
+
+}  // namespace
+
+namespace {
+
+// Restores the default ceiling however a test ends.
+struct RasterLimitGuard {
+  explicit RasterLimitGuard(std::uint64_t pixels) { set_raster_pixel_limit(pixels); }
+  ~RasterLimitGuard() { set_raster_pixel_limit(kDefaultRasterPixelLimit); }
+};
+
+struct CeilingCase {
+  const char* name;
+  std::string content;
+  std::uint64_t limit;
+  int code;
+};
+
+void PrintTo(const CeilingCase& c, std::ostream* os) { *os << c.name; }
+
+class RasterCeiling : public testing::TestWithParam<CeilingCase> {};
+
+// A raster declaring more pixels than the ceiling gets no memory, however
+// few bytes say so; one just within it is read as always.
+TEST_P(RasterCeiling, RefusesWhatItDeclaresBeyondTheLimit) {
+  const CeilingCase& c = GetParam();
+  const RasterLimitGuard guard(c.limit);
+  for (const bool indexed : {false, true}) {
+    PaletteSelection selection{0, 0};
+    test_support::FilePtr in = raster_bytes::stream_of(c.content);
+    BitmapPtr bitmap;
+    const int code = read_raster(in.get(), 0.5, &bitmap, indexed ? &selection : nullptr);
+    EXPECT_EQ(code, c.code) << (indexed ? "selecting" : "by brightness");
+    if (code == kReadTooLarge) {
+      EXPECT_FALSE(bitmap);
+      EXPECT_EQ(read_failure_text(code), "raster too large (more than " +
+                                             (c.limit == kDefaultRasterPixelLimit ? std::string("2^28")
+                                                                                  : std::to_string(c.limit)) +
+                                             " pixels)");
+    }
+  }
+}
+
+const std::string kSmallPbm("P4 9 2\n\xa5\x80\x5a\x00", 11);
+
+// Run-length data that ends the bitmap at once may declare any height.
+std::string rle8_declaring(std::int32_t width, std::int32_t height) {
+  return Bmp{.width = width, .height = height, .bits = 8, .compression = 1, .colors_used = 2,
+             .palette = kBlackWhite, .pixels = bytes({0, 1})}
+      .encode();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Declared, RasterCeiling,
+    testing::Values(CeilingCase{"bmp_rle8_top_down_201m_rows", rle8_declaring(13, -201326585),
+                                kDefaultRasterPixelLimit, kReadTooLarge},
+                    CeilingCase{"bmp_rle8_at_the_limit", rle8_declaring(13, 20), 260, kReadComplete},
+                    CeilingCase{"bmp_rle8_one_pixel_beyond", rle8_declaring(13, 20), 259, kReadTooLarge},
+                    CeilingCase{"pgm_row_of_2g_pixels", "P5 2147483647 1 255\n\x10", kDefaultRasterPixelLimit,
+                                kReadTooLarge},
+                    CeilingCase{"pbm_at_the_limit", kSmallPbm, 18, kReadComplete},
+                    CeilingCase{"pbm_one_pixel_beyond", kSmallPbm, 17, kReadTooLarge}));
 
 }  // namespace
