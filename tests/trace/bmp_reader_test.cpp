@@ -247,7 +247,9 @@ INSTANTIATE_TEST_SUITE_P(Malformed, BmpBody, testing::ValuesIn(malformed_cases()
 INSTANTIATE_TEST_SUITE_P(BitMasks, BmpBody, testing::ValuesIn(masked_cases()));
 INSTANTIATE_TEST_SUITE_P(RunLength, BmpBody, testing::ValuesIn(run_length_cases()));
 
+// Without a ceiling, sizes beyond any memory fail as out of memory.
 TEST(BmpBody, ImpossibleSizesAreOutOfMemory) {
+  const raster_bytes::RasterLimitGuard no_ceiling(UINT64_MAX);
   for (const auto& [w, h] : {std::pair{INT_MAX, 16}, std::pair{64, 1 << 28}}) {
     errno = 0;
     const raster_bytes::Outcome outcome =

@@ -90,7 +90,9 @@ TEST(PnmBody, RawBitmapRowsSpanSeveralWords) {
   EXPECT_EQ(outcome.rows[0], "#" + std::string(63, '.') + "#" + std::string(7, '.'));
 }
 
+// Without a ceiling, sizes beyond any memory fail as out of memory.
 TEST(PnmBody, ImpossibleSizesAreOutOfMemory) {
+  const raster_bytes::RasterLimitGuard no_ceiling(UINT64_MAX);
   for (const char* content : {"P4 99999999999 99999999999\n", "P1 2147483647 16 1", "P2 16 2147483647 1 0"}) {
     errno = 0;
     const raster_bytes::Outcome outcome = read_bytes(content);

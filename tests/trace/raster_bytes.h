@@ -15,6 +15,15 @@
 
 namespace raster_bytes {
 
+// Sets the raster pixel ceiling for a test and restores the default however
+// the test ends.
+struct RasterLimitGuard {
+  explicit RasterLimitGuard(std::uint64_t pixels) { set_raster_pixel_limit(pixels); }
+  ~RasterLimitGuard() { set_raster_pixel_limit(kDefaultRasterPixelLimit); }
+  RasterLimitGuard(const RasterLimitGuard&) = delete;
+  RasterLimitGuard& operator=(const RasterLimitGuard&) = delete;
+};
+
 inline std::string bytes(std::initializer_list<int> values) {
   std::string out;
   for (int v : values) out.push_back(static_cast<char>(v));

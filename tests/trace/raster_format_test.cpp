@@ -117,10 +117,10 @@ TEST_P(HostileFixture, IsRefusedOrReadWithinBounds) {
 INSTANTIATE_TEST_SUITE_P(
     Files, HostileFixture,
     testing::Values(HostileFile{"rle8_deltas_far_beyond_image.bmp", 0}, HostileFile{"rle4_runs_on_zero_width.bmp", 1},
-                    HostileFile{"bmp_width_2147483647.bmp", -1}, HostileFile{"bmp_colors_used_4294967295.bmp", -2},
+                    HostileFile{"bmp_width_2147483647.bmp", kReadTooLarge}, HostileFile{"bmp_colors_used_4294967295.bmp", -2},
                     HostileFile{"bmp_data_offset_4294967295.bmp", -2},
                     HostileFile{"bmp_info_header_cut_short.bmp", -2},
-                    HostileFile{"pgm_dimensions_beyond_int.pgm", -1}, HostileFile{"ppm_samples_beyond_int.ppm", 0}),
+                    HostileFile{"pgm_dimensions_beyond_int.pgm", kReadTooLarge}, HostileFile{"ppm_samples_beyond_int.ppm", 0}),
     [](const testing::TestParamInfo<HostileFile>& info) {
       std::string name = info.param.name;
       for (char& ch : name)
@@ -195,12 +195,6 @@ TEST(HostileInput, DamagedImagesAreReadWithinBounds) {
 
 namespace {
 
-// Restores the default ceiling however a test ends.
-struct RasterLimitGuard {
-  explicit RasterLimitGuard(std::uint64_t pixels) { set_raster_pixel_limit(pixels); }
-  ~RasterLimitGuard() { set_raster_pixel_limit(kDefaultRasterPixelLimit); }
-};
-
 struct CeilingCase {
   const char* name;
   std::string content;
@@ -216,7 +210,7 @@ class RasterCeiling : public testing::TestWithParam<CeilingCase> {};
 // few bytes say so; one just within it is read as always.
 TEST_P(RasterCeiling, RefusesWhatItDeclaresBeyondTheLimit) {
   const CeilingCase& c = GetParam();
-  const RasterLimitGuard guard(c.limit);
+  const raster_bytes::RasterLimitGuard guard(c.limit);
   for (const bool indexed : {false, true}) {
     PaletteSelection selection{0, 0};
     test_support::FilePtr in = raster_bytes::stream_of(c.content);
