@@ -1,0 +1,42 @@
+"""Raster images to vector drawings, as linovra-convert makes them."""
+import os
+from typing import Optional, Union
+
+import numpy
+import numpy.typing
+
+__version__: str
+
+# A path, the bytes of an image file, or uint8 pixels (H x W grey,
+# H x W x 3 RGB, H x W x 4 RGBA), top row first.
+Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview, numpy.typing.NDArray[numpy.uint8]]
+
+class Error(ValueError):
+    """A conversion failed; str(error) is the converter's reason."""
+    filename: Optional[str]
+
+class FileError(OSError, Error):
+    """A file could not be read or written."""
+
+def convert(
+    source: Source,
+    format: str = "svg",
+    colors: Union[str, int] = "bw",
+    scale: str = "1:1",
+    *,
+    layers: Optional[str] = None,
+) -> bytes: ...
+
+def convert_file(
+    input: Source,
+    output: Union[str, os.PathLike[str]],
+    format: str = "svg",
+    colors: Union[str, int] = "bw",
+    scale: str = "1:1",
+    *,
+    layers: Optional[str] = None,
+) -> str: ...
+
+def prepare(source: Source, colors: Union[str, int] = "bw") -> numpy.typing.NDArray[numpy.uint8]: ...
+
+def formats() -> dict[str, str]: ...

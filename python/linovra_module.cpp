@@ -1,0 +1,559 @@
+// The extension module `linovra`: converts images from Python exactly as
+// linovra-convert does. The options are read by the converter's own parser,
+// the image is prepared and traced by the same functions, so the bytes are
+// the converter's.
+//
+// Threads: loading and preparing an image keeps its state in the image, so
+// calls from several threads prepare in parallel with the GIL released. The
+// tracing run and the writers work on single process-wide instances (the
+// render settings, the layer table, the writers' small states); that step
+// is serialized by one mutex.
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <pybind11/numpy.h>
+#include <pybind11/eval.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/conversion.h"
+#include "app/private_temp.h"
+#include "cli/options.h"
+#include "imaging/image.h"
+#include "imaging/pixel_import.h"
+#include "writers/writer_registry.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// A failed conversion, raised in Python as linovra.Error, or as
+// linovra.FileError when a file could not be read or written.
+class Failure : public std::runtime_error {
+ public:
+  explicit Failure(const std::string& reason, std::string filename = {})
+      : std::runtime_error(reason), filename_(std::move(filename)) {}
+  static Failure file(const std::string& reason, std::string filename, int error_number) {
+    Failure failure(reason, std::move(filename));
+    failure.file_ = true;
+    failure.error_number_ = error_number;
+    return failure;
+  }
+
+  const std::string& filename() const { return filename_; }
+  bool is_file_error() const { return file_; }
+  int error_number() const { return error_number_; }
+
+ private:
+  std::string filename_;
+  bool file_ = false;
+  int error_number_ = 0;
+};
+
+// Numbers are read and written with a decimal point on this thread while it
+// converts, whatever locale the program set (Python's locale.setlocale
+// changes the C library's).
+class CNumbers {
+ public:
+  CNumbers() : saved_(uselocale(c_locale())) {}
+  ~CNumbers() { uselocale(saved_); }
+  CNumbers(const CNumbers&) = delete;
+  CNumbers& operator=(const CNumbers&) = delete;
+
+ private:
+  static locale_t c_locale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    return locale;
+  }
+  locale_t saved_;
+};
+
+// The tracing run and the writers: one conversion at a time.
+std::mutex tracing_mutex;
+// getopt keeps its state in globals.
+std::mutex parse_mutex;
+
+// A file of this call alone in the user's private temporary folder, removed
+// when the call ends.
+class PrivateFile {
+ public:
+  explicit PrivateFile(const std::string& name_start, const std::string& extension) {
+    std::string error;
+    const std::string folder = private_temp_folder(&error);
+    if (folder.empty()) throw Failure(error);
+    std::string pattern = folder + "/" + name_start + "-XXXXXX" + extension;
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = mkstemps(buffer.data(), static_cast<int>(extension.size()));
+    if (fd < 0) {
+      const int error_number = errno;
+      throw Failure::file("cannot create a temporary file in " + folder + ": " + std::strerror(error_number), folder,
+                          error_number);
+    }
+    close(fd);
+    path_ = buffer.data();
+  }
+  ~PrivateFile() { unlink(path_.c_str()); }
+  PrivateFile(const PrivateFile&) = delete;
+  PrivateFile& operator=(const PrivateFile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+void write_whole_file(const std::string& path, const std::string& bytes) {
+  FilePtr out(std::fopen(path.c_str(), "wb"));
+  if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size() ||
+      std::fclose(out.release()) != 0) {
+    const int error_number = errno;
+    throw Failure::file("cannot write " + path + ": " + std::strerror(error_number), path, error_number);
+  }
+}
+
+std::string read_whole_file(const std::string& path) {
+  FilePtr in(std::fopen(path.c_str(), "rb"));
+  std::string bytes;
+  std::array<char, 1 << 16> buffer;
+  size_t n = 0;
+  while (in && (n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) bytes.append(buffer.data(), n);
+  if (!in || std::ferror(in.get())) {
+    const int error_number = errno;
+    throw Failure::file("cannot read " + path + " again: " + std::strerror(error_number), path, error_number);
+  }
+  return bytes;
+}
+
+// The keyword arguments of convert, convert_file and prepare, as the
+// converter's options.
+struct Arguments {
+  std::string format = "svg";
+  std::string colors = "bw";
+  std::string scale = "1:1";
+  std::optional<std::string> layers;
+};
+
+// Reads the arguments with linovra-convert's parser, so that names, ranges
+// and messages are the converter's. Values are passed joined to their
+// option ("--format=x"), so no value is ever taken for an option.
+ConvertOptions parse_arguments(const Arguments& arguments) {
+  std::vector<std::string> words = {"linovra", "--format=" + arguments.format, "--colors=" + arguments.colors,
+                                    "--scale=" + arguments.scale};
+  if (arguments.layers) words.push_back("--layers=" + *arguments.layers);
+  words.push_back("image");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  const CNumbers c_numbers;
+  const std::lock_guard lock(parse_mutex);
+  ConvertOptions options;
+  std::string message;
+  if (parse_options(static_cast<int>(words.size()), argv.data(), &options, &message) != ParseResult::kConvert) {
+    throw Failure(message);
+  }
+  return options;
+}
+
+// Where the image comes from: a file, the bytes of a file, or pixels.
+struct Source {
+  enum class Kind { kPath, kBytes, kPixels } kind = Kind::kPath;
+  std::string path;   // kPath
+  std::string bytes;  // kBytes
+  // kPixels: an array the caller keeps alive while the conversion runs.
+  const uint8_t* pixels = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int channels = 0;
+  size_t row_stride = 0;
+};
+
+// Loads the image, reduces it for the colour mode and writes the hand-off
+// raster, as the converter does; `image` is left as it was prepared.
+void prepare_source(const Source& source, const ConvertOptions& options, const std::string& raster_path,
+                    Image& image) {
+  std::string error;
+  switch (source.kind) {
+    case Source::Kind::kPath: {
+      // The converter's first check: the file can be opened at all.
+      const int fd = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        const int error_number = errno;
+        throw Failure::file(std::strerror(error_number), source.path, error_number);
+      }
+      close(fd);
+      if (!load_prepared(source.path, options.color_mode, image, &error, options.fitted_colors)) {
+        throw Failure(error, source.path);
+      }
+      break;
+    }
+    case Source::Kind::kBytes: {
+      const PrivateFile held("linovra-image", "");
+      write_whole_file(held.path(), source.bytes);
+      if (!load_prepared(held.path(), options.color_mode, image, &error, options.fitted_colors)) throw Failure(error);
+      break;
+    }
+    case Source::Kind::kPixels:
+      if (!ImportPixels(image, source.pixels, source.width, source.height, source.channels, source.row_stride)) {
+        throw Failure(image.GetLastError());
+      }
+      // The dialog's way: the whole image is there, reduced in place.
+      if (!prepare_raster(image, options.color_mode, raster_path, &error, options.fitted_colors)) throw Failure(error);
+      return;
+  }
+  if (!save_prepared_raster(image, options.color_mode, raster_path, &error)) throw Failure(error);
+}
+
+// Traces the prepared raster into `output_path` with the writer.
+void trace_to_file(const ConvertOptions& options, const std::string& raster_path, const std::string& output_path) {
+  VectorFileJob job;
+  job.writer = options.writer;
+  job.color_mode = options.color_mode;
+  job.layers = options.layers;
+  job.output_scale = options.output_scale;
+  job.raster_path = raster_path;
+  job.output_path = output_path;
+  std::string error;
+  const std::lock_guard lock(tracing_mutex);
+  if (!write_vector_file(job, &error)) throw Failure(error);
+}
+
+std::string convert_to_bytes(const Source& source, const ConvertOptions& options) {
+  const CNumbers c_numbers;
+  const PrivateFile raster("Ombrelt", ".bmp");
+  const PrivateFile output("linovra-drawing", options.writer->extension);
+  Image image;
+  prepare_source(source, options, raster.path(), image);
+  image.Destroy();
+  trace_to_file(options, raster.path(), output.path());
+  return read_whole_file(output.path());
+}
+
+void convert_to_file(const Source& source, const ConvertOptions& options, const std::string& output_path) {
+  const CNumbers c_numbers;
+  const PrivateFile raster("Ombrelt", ".bmp");
+  Image image;
+  prepare_source(source, options, raster.path(), image);
+  image.Destroy();
+  trace_to_file(options, raster.path(), output_path);
+}
+
+// The prepared raster, top row first: one grey byte per pixel in black and
+// white, red, green and blue in the colour modes.
+struct PreparedPixels {
+  std::vector<uint8_t> bytes;
+  std::vector<py::ssize_t> shape;
+};
+
+PreparedPixels prepare_pixels(const Source& source, const ConvertOptions& options) {
+  const CNumbers c_numbers;
+  const PrivateFile raster("Ombrelt", ".bmp");
+  Image image;
+  prepare_source(source, options, raster.path(), image);
+  const auto width = static_cast<int32_t>(image.GetWidth());
+  const auto height = static_cast<int32_t>(image.GetHeight());
+  const int channels = options.color_mode == 0 ? 1 : 3;
+  PreparedPixels prepared;
+  prepared.shape = {height, width};
+  if (channels == 3) prepared.shape.push_back(3);
+  prepared.bytes.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * channels);
+  for (int32_t y = height - 1; y >= 0; --y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const RGBQuad color = image.GetPixelColor(x, y);
+      prepared.bytes.push_back(color.red);
+      if (channels == 1) continue;
+      prepared.bytes.push_back(color.green);
+      prepared.bytes.push_back(color.blue);
+    }
+  }
+  return prepared;
+}
+
+// ---- Python side ----
+
+bool is_numpy_array(py::handle object) {
+  // An array cannot exist before NumPy is imported, and the module does
+  // not import NumPy for callers that never use it.
+  if (!py::module_::import("sys").attr("modules").contains("numpy")) return false;
+  return py::isinstance<py::array>(object);
+}
+
+// Reads `source` into `into`; `keep` holds what must stay alive while the
+// conversion reads it.
+void read_source(py::handle object, Source* into, py::object* keep) {
+  if (py::isinstance<py::str>(object) || py::hasattr(object, "__fspath__")) {
+    into->kind = Source::Kind::kPath;
+    into->path = py::module_::import("os").attr("fsdecode")(object).cast<std::string>();
+    return;
+  }
+  if (is_numpy_array(object)) {
+    const auto array = py::reinterpret_borrow<py::array>(object);
+    if (!array.dtype().is(py::dtype::of<uint8_t>())) {
+      throw py::type_error("an image array must hold uint8 samples, not " + py::str(array.dtype()).cast<std::string>());
+    }
+    const bool grey = array.ndim() == 2;
+    const bool with_channels = array.ndim() == 3 && (array.shape(2) == 1 || array.shape(2) == 3 || array.shape(2) == 4);
+    if (!grey && !with_channels) {
+      throw Failure("an image array must be H x W (grey), H x W x 3 (RGB) or H x W x 4 (RGBA), not of shape " +
+                    py::str(py::tuple(object.attr("shape"))).cast<std::string>());
+    }
+    if (array.shape(0) > UINT32_MAX || array.shape(1) > UINT32_MAX) throw Failure(Image::TooLargeText());
+    const auto contiguous = py::array_t<uint8_t, py::array::c_style>::ensure(array);
+    into->kind = Source::Kind::kPixels;
+    into->pixels = contiguous.data();
+    into->height = static_cast<uint32_t>(contiguous.shape(0));
+    into->width = static_cast<uint32_t>(contiguous.shape(1));
+    into->channels = grey ? 1 : static_cast<int>(contiguous.shape(2));
+    into->row_stride = static_cast<size_t>(contiguous.strides(0));
+    *keep = contiguous;
+    return;
+  }
+  if (PyObject_CheckBuffer(object.ptr())) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(object.ptr(), &view, PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
+    into->kind = Source::Kind::kBytes;
+    into->bytes.assign(static_cast<const char*>(view.buf), static_cast<size_t>(view.len));
+    PyBuffer_Release(&view);
+    return;
+  }
+  throw py::type_error("source must be a path, a bytes-like object holding an image file, or a NumPy uint8 array, not " +
+                       py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>());
+}
+
+Arguments read_arguments(const std::string& format, py::handle colors, const std::string& scale,
+                         const std::optional<std::string>& layers) {
+  Arguments arguments;
+  arguments.format = format;
+  arguments.colors = py::str(colors).cast<std::string>();
+  arguments.scale = scale;
+  arguments.layers = layers;
+  return arguments;
+}
+
+// The file name of an output written into a folder: the converter's.
+std::string output_path_in(const std::string& folder, const Source& source, const ConvertOptions& options) {
+  if (source.kind != Source::Kind::kPath) {
+    throw Failure("an image given in memory has no name to name its output after; give the output file's path");
+  }
+  return normalize_output_folder(folder) + output_stem(source.path) + options.writer->extension;
+}
+
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+py::bytes convert(py::object source, const std::string& format, py::object colors, const std::string& scale,
+                  const std::optional<std::string>& layers) {
+  const ConvertOptions options = parse_arguments(read_arguments(format, colors, scale, layers));
+  Source from;
+  py::object keep;
+  read_source(source, &from, &keep);
+  std::string drawing;
+  {
+    const py::gil_scoped_release unlocked;
+    drawing = convert_to_bytes(from, options);
+  }
+  return py::bytes(drawing);
+}
+
+py::str convert_file(py::object input, py::object output, const std::string& format, py::object colors,
+                     const std::string& scale, const std::optional<std::string>& layers) {
+  const ConvertOptions options = parse_arguments(read_arguments(format, colors, scale, layers));
+  Source from;
+  py::object keep;
+  read_source(input, &from, &keep);
+  std::string output_path = py::module_::import("os").attr("fsdecode")(output).cast<std::string>();
+  if (is_folder(output_path)) output_path = output_path_in(output_path, from, options);
+  {
+    const py::gil_scoped_release unlocked;
+    convert_to_file(from, options, output_path);
+  }
+  return py::str(output_path);
+}
+
+py::array prepare(py::object source, py::object colors) {
+  const ConvertOptions options = parse_arguments(read_arguments("svg", colors, "1:1", std::nullopt));
+  Source from;
+  py::object keep;
+  read_source(source, &from, &keep);
+  auto prepared = std::make_unique<PreparedPixels>();
+  {
+    const py::gil_scoped_release unlocked;
+    *prepared = prepare_pixels(from, options);
+  }
+  // The array takes the pixels over without a copy.
+  PreparedPixels* owned = prepared.release();
+  const py::capsule free_when_done(owned, [](void* pixels) { delete static_cast<PreparedPixels*>(pixels); });
+  return py::array_t<uint8_t>(owned->shape, owned->bytes.data(), free_when_done);
+}
+
+py::dict formats() {
+  py::dict writers;
+  for (const WriterEntry* entry = writer_registry; entry->name; ++entry) writers[entry->name] = entry->extension;
+  return writers;
+}
+
+constexpr const char* kModuleDoc = R"(Raster images to vector drawings, as linovra-convert makes them.
+
+An image (BMP, JPEG, PNG, GIF or TIFF, recognised by content) is binarized
+with an adaptive threshold, or reduced to a palette whose colours become
+layers, traced into outlines of straight segments and Bezier curves, and
+written by one of the writers that formats() lists. For the same image and
+options the bytes are exactly those of linovra-convert.
+
+    import linovra
+    svg = linovra.convert("scan.png")                       # bytes
+    linovra.convert_file("map.tif", "out/", format="pdf", colors="16")
+    linovra.convert(numpy_rgb_array, format="dxf")
+
+Sources: a path (str or os.PathLike), a bytes-like object holding an image
+file, or a NumPy uint8 array (H x W grey, H x W x 3 RGB, H x W x 4 RGBA;
+transparency is flattened onto white, as for every other input).
+
+Errors raise linovra.Error (a ValueError) with the reason linovra-convert
+prints, or linovra.FileError (also an OSError) when a file cannot be read
+or written. A corrupt or hostile image gives an error, never a crash.
+
+Threads: the GIL is released while an image converts. Loading and preparing
+images runs in parallel; tracing and writing, which use process-wide state,
+run one call at a time.
+)";
+
+constexpr const char* kOptionsDoc = R"(
+Options (those of linovra-convert, by the same names):
+  format   writer name or unique prefix: eps, postscript, ps, pdf, pdfpage,
+           svg, dxf, geojson, pgm, gimppath, xfig (see formats()).  ["svg"]
+  colors   "bw" (black and white), "256", "16" (one layer per palette
+           colour), "auto" or "auto:N" (a palette of N colours, 2 to 256,
+           fitted to the image; 24 when not given); 256 and 16 may be
+           given as ints.                                           ["bw"]
+  scale    output scale text, as the dialog reads it ("1:5").      ["1:1"]
+  layers   "separate" or "stacked": colour layers side by side, or
+           painted over each other without gaps.
+           [None: separate for 256 and 16, stacked for auto]
+)";
+
+constexpr const char* kErrorsDoc = R"(
+Raises linovra.Error (a ValueError) for an unknown option value or an image
+that cannot be converted, with the reason linovra-convert gives;
+linovra.FileError (an OSError and a linovra.Error) when a file cannot be read
+or written; TypeError for a source of another type.
+)";
+
+const std::string kConvertDoc = std::string(R"(convert(source, format="svg", colors="bw", scale="1:1", *, layers=None) -> bytes
+
+Converts one image and returns the drawing's bytes: exactly what
+linovra-convert writes for the same image and options.
+
+source   a path (str or os.PathLike), a bytes-like object holding an image
+         file (BMP, JPEG, PNG, GIF, TIFF), or a NumPy uint8 array of
+         H x W (grey), H x W x 3 (RGB) or H x W x 4 (RGBA) pixels, top row
+         first; an array converts as the same pixels saved as PNG do.
+)") + kOptionsDoc + kErrorsDoc + R"(
+Example:
+    with open("scan.svg", "wb") as f:
+        f.write(linovra.convert("scan.png", colors="16"))
+)";
+
+const std::string kConvertFileDoc = std::string(R"(convert_file(input, output, format="svg", colors="bw", scale="1:1", *, layers=None) -> str
+
+Converts one image into a file, as linovra-convert does: the drawing is
+written to a temporary file beside its final name and renamed into place
+only when it is complete, so a failure leaves neither a truncated file nor a
+destroyed older one. Returns the path written.
+
+input    a source as for convert().
+output   the output file's path, or an existing folder: the file is then
+         named as the converter names it, the input's stem and the writer's
+         extension ("scans/page1.png" -> "out/page1.svg"); an input given
+         in memory needs a file path.
+)") + kOptionsDoc + kErrorsDoc;
+
+const std::string kPrepareDoc = std::string(R"(prepare(source, colors="bw") -> numpy.ndarray
+
+The raster that convert() would trace for the same source and colour mode,
+top row first, as a new uint8 array: H x W with 0 (black, traced) and 255
+(white) in black and white; H x W x 3 RGB palette colours in the colour
+modes, each colour one layer.
+)") + kErrorsDoc;
+
+}  // namespace
+
+PYBIND11_MODULE(linovra, module) {
+  // Each docstring opens with the signature as the stub spells it.
+  py::options options;
+  options.disable_function_signatures();
+  module.doc() = kModuleDoc;
+  module.attr("__version__") = LINOVRA_VERSION;
+
+  py::exec(R"(
+class Error(ValueError):
+    """A conversion failed. str(error) is the reason linovra-convert prints
+    after the file's name; `filename` names the input file when there is one
+    (None for an image given in memory)."""
+    filename = None
+
+
+class FileError(OSError, Error):
+    """A file could not be read or written: an OSError with errno, strerror
+    and filename, and a linovra.Error. str(error) is the reason, as
+    linovra-convert prints it."""
+    def __str__(self):
+        return self.strerror if self.strerror is not None else OSError.__str__(self)
+)",
+           module.attr("__dict__"));
+  module.attr("Error").attr("__module__") = "linovra";
+  module.attr("FileError").attr("__module__") = "linovra";
+
+  py::register_exception_translator([](std::exception_ptr raised) {
+    try {
+      if (raised) std::rethrow_exception(raised);
+    } catch (const Failure& failure) {
+      const py::module_ linovra = py::module_::import("linovra");
+      const py::object filename = failure.filename().empty() ? py::none() : py::object(py::str(failure.filename()));
+      py::object error;
+      if (failure.is_file_error()) {
+        const py::object error_number = failure.error_number() ? py::object(py::int_(failure.error_number())) : py::none();
+        error = linovra.attr("FileError")(error_number, failure.what(), filename);
+      } else {
+        error = linovra.attr("Error")(failure.what());
+        error.attr("filename") = filename;
+      }
+      PyErr_SetObject(py::type::handle_of(error).ptr(), error.ptr());
+    }
+  });
+
+  module.def("convert", &convert, kConvertDoc.c_str(), py::arg("source"), py::arg("format") = "svg",
+             py::arg("colors") = "bw", py::arg("scale") = "1:1", py::kw_only(), py::arg("layers") = py::none());
+  module.def("convert_file", &convert_file, kConvertFileDoc.c_str(), py::arg("input"), py::arg("output"),
+             py::arg("format") = "svg", py::arg("colors") = "bw", py::arg("scale") = "1:1", py::kw_only(),
+             py::arg("layers") = py::none());
+  module.def("prepare", &prepare, kPrepareDoc.c_str(), py::arg("source"), py::arg("colors") = "bw");
+  module.def("formats", &formats, R"(formats() -> dict[str, str]
+
+The writers by name, in the converter's order, each with the extension of
+the files it writes ({"eps": ".eps", "postscript": ".ps", ...}). A format
+argument takes a name or a unique prefix of one.
+)");
+}
