@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/conversion.h"
+#include "app/output_file.h"
 #include "app/private_temp.h"
 #include "cli/options.h"
 #include "imaging/image.h"
@@ -249,13 +250,22 @@ std::string convert_to_bytes(const Source& source, const ConvertOptions& options
   return read_whole_file(output.path());
 }
 
+// Writes the drawing as the converter does: complete under its name, or
+// not at all.
 void convert_to_file(const Source& source, const ConvertOptions& options, const std::string& output_path) {
-  const CNumbers c_numbers;
-  const PrivateFile raster("Ombrelt", ".bmp");
-  Image image;
-  prepare_source(source, options, raster.path(), image);
-  image.Destroy();
-  trace_to_file(options, raster.path(), output_path);
+  const std::string drawing = convert_to_bytes(source, options);
+  OutputFile output;
+  std::string error;
+  if (!output.open(output_path, &error)) {
+    const int error_number = errno;
+    throw Failure::file(error, output_path, error_number);
+  }
+  // A short write leaves the stream's error set, which commit reports.
+  std::fwrite(drawing.data(), 1, drawing.size(), output.stream());
+  if (!output.commit(&error)) {
+    const int error_number = errno;
+    throw Failure::file(error, output_path, error_number);
+  }
 }
 
 // The prepared raster, top row first: one grey byte per pixel in black and

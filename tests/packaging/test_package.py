@@ -22,6 +22,8 @@ DIALOG = os.environ.get("LINOVRA_DIALOG", "")
 PACKAGE_DIR = os.environ.get("LINOVRA_PACKAGE_DIR", "")
 SAMPLE = os.path.join(SOURCE, "samples", "sample-drawing.png")
 
+# Empty when the Python module is not built.
+PYTHON_MODULE = os.environ.get("LINOVRA_PYTHON_MODULE", "")
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 WRITERS = ["eps", "postscript", "ps", "pdf", "pdfpage", "svg", "dxf", "geojson", "pgm", "gimppath", "xfig"]
 
@@ -164,6 +166,11 @@ def expected_contents():
         "./usr/share/doc/linovra/copyright": 0o644,
         "./usr/share/doc/linovra/changelog.gz": 0o644,
     }
+    if PYTHON_MODULE:
+        files.update({
+            f"./usr/lib/python3/dist-packages/{PYTHON_MODULE}": 0o644,
+            "./usr/lib/python3/dist-packages/linovra.pyi": 0o644,
+        })
     if DIALOG:
         files.update({
             "./usr/bin/linovra": 0o755,

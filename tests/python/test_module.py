@@ -1,0 +1,316 @@
+"""The Python module against linovra-convert: the same bytes for every writer
+and colour mode, from paths, bytes and NumPy arrays; the converter's reasons
+as exceptions, hostile files included; atomic output files; the prepared
+raster; threads and a comma locale."""
+import errno
+import glob
+import locale
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+import numpy as np
+from PIL import Image
+
+import linovra
+
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SOURCE = os.path.dirname(TESTS)
+sys.path.insert(0, os.path.join(TESTS, "e2e"))
+
+from e2e_support import scan_like  # noqa: E402
+
+CONVERT = os.environ["LINOVRA_CONVERT"]
+WRITERS = ["eps", "postscript", "ps", "pdf", "pdfpage", "svg", "dxf", "geojson", "pgm", "gimppath", "xfig"]
+# (colors, layers) as the module takes them, and the converter's options.
+MODES = [
+    (("bw", None), []),
+    (("16", None), ["-c", "16"]),
+    (("256", None), ["-c", "256"]),
+    (("auto", None), ["-c", "auto"]),
+    (("16", "stacked"), ["-c", "16", "--layers", "stacked"]),
+]
+
+
+def converter(args, cwd=None):
+    return subprocess.run([CONVERT, "-q", "-j", "1", *args], capture_output=True, text=True, cwd=cwd)
+
+
+def drawing_rgba():
+    """The colour test drawing with a transparent band on the left."""
+    rgba = np.asarray(scan_like(200, 150, colour=True).convert("RGBA")).copy()
+    rgba[:, :60, 3] = np.linspace(0, 255, 60, dtype=np.uint8)[None, :]
+    return rgba
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="linovra-module-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def path(self, *names):
+        return os.path.join(self.folder, *names)
+
+    def cli_outputs(self, images, writer, options):
+        """What the converter writes for each image, by image path."""
+        out = self.path(f"cli-{writer}-{'-'.join(options) or 'bw'}")
+        os.mkdir(out)
+        result = converter(["-f", writer, *options, "-o", out, *images])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        outputs = {}
+        for image in images:
+            stem = os.path.splitext(os.path.basename(image))[0]
+            with open(os.path.join(out, stem + linovra.formats()[writer]), "rb") as f:
+                outputs[image] = f.read()
+        return outputs
+
+
+class SameBytesAsTheConverter(Folder):
+    def test_every_writer_and_colour_mode(self):
+        grey = self.path("grey.png")
+        scan_like(200, 150).save(grey)
+        transparent = self.path("transparent.png")
+        Image.fromarray(drawing_rgba(), "RGBA").save(transparent)
+        with open(transparent, "rb") as f:
+            transparent_bytes = f.read()
+        self.assertEqual(sorted(linovra.formats()), sorted(WRITERS))
+        for (colors, layers), options in MODES:
+            for writer in WRITERS:
+                with self.subTest(writer=writer, colors=colors, layers=layers):
+                    expected = self.cli_outputs([grey, transparent], writer, options)
+                    self.assertEqual(linovra.convert(pathlib.Path(grey), writer, colors, layers=layers),
+                                     expected[grey])
+                    self.assertEqual(linovra.convert(transparent_bytes, writer, colors, layers=layers),
+                                     expected[transparent])
+
+    def test_arrays_convert_as_the_same_pixels_saved_as_png(self):
+        rgba = drawing_rgba()
+        arrays = {
+            "grey": np.asarray(scan_like(200, 150)),
+            "rgb": np.ascontiguousarray(rgba[:, :, :3]),
+            "rgba": rgba,
+            # Views with strides of their own, and a channel axis of one.
+            "rgb_view": rgba[:, :, :3],
+            "grey_column_view": np.asarray(scan_like(300, 150))[:, ::-1][:, 50:250],
+            "grey_one_channel": np.asarray(scan_like(200, 150))[:, :, None],
+        }
+        paths = {}
+        for name, array in arrays.items():
+            paths[name] = self.path(name + ".png")
+            Image.fromarray(np.ascontiguousarray(array).squeeze()).save(paths[name])
+        for (colors, layers), options in MODES[:2] + MODES[3:4]:
+            expected = self.cli_outputs(list(paths.values()), "svg", options)
+            for name, array in arrays.items():
+                with self.subTest(array=name, colors=colors):
+                    self.assertEqual(linovra.convert(array, colors=colors, layers=layers), expected[paths[name]])
+
+    def test_scale_and_colour_count(self):
+        image = self.path("colour.png")
+        scan_like(200, 150, colour=True).save(image)
+        cases = [(("pdf", "auto:5", "1:4"), ["-f", "pdf", "-c", "auto:5", "-s", "1:4"]),
+                 (("dxf", 256, "2.5:10"), ["-f", "dxf", "-c", "256", "-s", "2.5:10"])]
+        for (writer, colors, scale), options in cases:
+            with self.subTest(options=options):
+                expected = self.cli_outputs([image], writer, options[2:])[image]
+                self.assertEqual(linovra.convert(image, writer, colors, scale), expected)
+
+
+def converter_reasons(paths):
+    """The reason linovra-convert gives for each input it fails on."""
+    result = converter(paths)
+    reasons = {}
+    for line in result.stderr.splitlines():
+        for path in paths:
+            prefix = f"linovra-convert: {path}: "
+            if line.startswith(prefix):
+                reasons[path] = line[len(prefix):]
+    return reasons
+
+
+class Errors(Folder):
+    def test_option_values_are_refused_with_the_converter_s_messages(self):
+        image = self.path("grey.png")
+        scan_like(80, 60).save(image)
+        cases = [
+            ({"format": "nope"}, "unknown format 'nope'"),
+            ({"format": "p"}, "ambiguous format 'p'"),
+            ({"colors": "12"}, "unknown colour mode '12'"),
+            ({"colors": "auto:300"}, "unknown colour mode 'auto:300'"),
+            ({"colors": "16", "layers": "on top"}, "unknown layer style 'on top'"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments):
+                with self.assertRaises(linovra.Error) as raised:
+                    linovra.convert(image, **arguments)
+                self.assertTrue(str(raised.exception).startswith(message), str(raised.exception))
+                self.assertIsInstance(raised.exception, ValueError)
+
+    def test_sources_of_the_wrong_kind(self):
+        cases = [
+            (12, TypeError),
+            (np.zeros((10, 10), dtype=np.float32), TypeError),
+            (np.zeros((10, 10, 2), dtype=np.uint8), linovra.Error),
+            (np.zeros((10,), dtype=np.uint8), linovra.Error),
+            (np.zeros((0, 10), dtype=np.uint8), linovra.Error),
+        ]
+        for source, error in cases:
+            with self.subTest(type(source).__name__, shape=getattr(source, "shape", None)):
+                with self.assertRaises(error):
+                    linovra.convert(source)
+
+    def test_missing_file_is_a_file_error(self):
+        missing = self.path("missing.png")
+        with self.assertRaises(linovra.FileError) as raised:
+            linovra.convert(missing)
+        error = raised.exception
+        self.assertIsInstance(error, OSError)
+        self.assertIsInstance(error, linovra.Error)
+        self.assertEqual((error.errno, error.filename), (errno.ENOENT, missing))
+        self.assertEqual(str(error), converter_reasons([missing])[missing])
+
+    def test_hostile_files_fail_with_the_converter_s_reasons(self):
+        hostile = sorted(glob.glob(os.path.join(TESTS, "fixtures", "*", "*")) +
+                         glob.glob(os.path.join(SOURCE, "fuzz", "regression", "*")))
+        hostile = [p for p in hostile if os.path.isfile(p)]
+        self.assertGreater(len(hostile), 50)
+        reasons = converter_reasons(hostile)
+        for path in hostile:
+            with self.subTest(os.path.relpath(path, SOURCE)):
+                with open(path, "rb") as f:
+                    data = f.read()
+                for source in (path, data):
+                    try:
+                        linovra.convert(source)
+                    except linovra.Error as error:
+                        self.assertEqual(str(error), reasons.get(path), "the converter did not fail alike")
+                        self.assertEqual(error.filename, path if source is path else None)
+                    else:
+                        self.assertNotIn(path, reasons)
+
+
+class ConvertFile(Folder):
+    def test_output_file_or_folder(self):
+        image = self.path("scan.png")
+        scan_like(120, 90).save(image)
+        out = self.path("out")
+        os.mkdir(out)
+        self.assertEqual(linovra.convert_file(image, out, "dxf"), os.path.join(out, "scan.dxf"))
+        named = self.path("drawing.svg")
+        self.assertEqual(linovra.convert_file(pathlib.Path(image), pathlib.Path(named)), named)
+        with open(named, "rb") as f:
+            self.assertEqual(f.read(), linovra.convert(image))
+        with open(image, "rb") as f:
+            with self.assertRaises(linovra.Error):
+                linovra.convert_file(f.read(), out)
+        self.assertEqual(sorted(os.listdir(out)), ["scan.dxf"])
+
+    def test_failure_leaves_the_older_file_and_no_temporary_one(self):
+        corrupt = self.path("corrupt.png")
+        with open(corrupt, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + b"\0" * 40)
+        older = self.path("drawing.svg")
+        with open(older, "wb") as f:
+            f.write(b"older drawing")
+        with self.assertRaises(linovra.Error):
+            linovra.convert_file(corrupt, older)
+        with open(older, "rb") as f:
+            self.assertEqual(f.read(), b"older drawing")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["corrupt.png", "drawing.svg"])
+
+    def test_unwritable_output_is_a_file_error(self):
+        image = self.path("scan.png")
+        scan_like(80, 60).save(image)
+        with self.assertRaises(linovra.FileError) as raised:
+            linovra.convert_file(image, self.path("no-such-folder", "drawing.svg"))
+        self.assertIn("no-such-folder", str(raised.exception))
+
+
+class Prepare(Folder):
+    def test_the_raster_the_converter_saves_as_prepared(self):
+        image = self.path("colour.png")
+        scan_like(200, 150, colour=True).save(image)
+        for colors, options in (("bw", []), ("16", ["-c", "16"]), ("256", ["-c", "256"]), ("auto:6", ["-c", "auto:6"])):
+            with self.subTest(colors):
+                saved = self.path(f"prepared-{colors.replace(':', '')}.bmp")
+                result = converter([*options, "--save-prepared", saved, "-o", self.folder, image])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                prepared = linovra.prepare(image, colors)
+                self.assertEqual(prepared.dtype, np.uint8)
+                with Image.open(saved) as raster:
+                    expected = np.asarray(raster.convert("L" if colors == "bw" else "RGB"))
+                np.testing.assert_array_equal(prepared, expected)
+
+
+class Threads(Folder):
+    def test_threads_give_the_bytes_of_one_thread(self):
+        images = []
+        for i, colour in enumerate((False, True, True)):
+            images.append(self.path(f"image{i}.png"))
+            scan_like(160 + 20 * i, 120, colour=colour).save(images[-1])
+        jobs = [(image, writer, colors) for image in images for writer, colors in
+                (("svg", "bw"), ("pdf", "16"), ("eps", "auto"), ("dxf", "bw"))]
+        expected = [linovra.convert(*job) for job in jobs]
+        results = {}
+
+        def work(worker):
+            for round_ in range(2):
+                for index, job in enumerate(jobs):
+                    results[(worker, round_, index)] = linovra.convert(*job)
+
+        threads = [threading.Thread(target=work, args=(w,)) for w in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(len(results), 4 * 2 * len(jobs))
+        for (worker, round_, index), drawing in results.items():
+            self.assertEqual(drawing, expected[index], f"worker {worker}, {jobs[index]}")
+
+
+class Environment(Folder):
+    def test_comma_locale_and_private_temporary_files(self):
+        image = self.path("colour.png")
+        scan_like(120, 90, colour=True).save(image)
+        expected = {writer: linovra.convert(image, writer, "16") for writer in ("svg", "eps", "pdf", "dxf")}
+        locales = self.path("locales")
+        os.mkdir(locales)
+        made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(locales, "de_DE.UTF-8")],
+                              capture_output=True)
+        if made.returncode not in (0, 1) or not os.path.isdir(os.path.join(locales, "de_DE.UTF-8")):
+            self.skipTest("no comma locale can be made here")
+        script = (
+            "import locale, sys, linovra\n"
+            "locale.setlocale(locale.LC_ALL, 'de_DE.UTF-8')\n"
+            "assert locale.localeconv()['decimal_point'] == ','\n"
+            "for writer in ('svg', 'eps', 'pdf', 'dxf'):\n"
+            "    sys.stdout.buffer.write(len(linovra.convert(sys.argv[1], writer, '16')).to_bytes(8, 'big'))\n"
+            "    sys.stdout.buffer.write(linovra.convert(sys.argv[1], writer, '16'))\n"
+        )
+        temp = self.path("tmp")
+        os.mkdir(temp)
+        env = dict(os.environ, LOCPATH=locales, TMPDIR=temp)
+        result = subprocess.run([sys.executable, "-c", script, image], capture_output=True, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        out = result.stdout
+        for writer in ("svg", "eps", "pdf", "dxf"):
+            size = int.from_bytes(out[:8], "big")
+            self.assertEqual(out[8:8 + size], expected[writer], writer)
+            out = out[8 + size:]
+        # The module's temporary files are gone; only the private folder stays.
+        self.assertEqual(os.listdir(temp), [f"linovra-{os.getuid()}"])
+        self.assertEqual(os.listdir(os.path.join(temp, f"linovra-{os.getuid()}")), [])
+
+    def test_version_and_manual(self):
+        self.assertEqual(linovra.__version__, os.environ["LINOVRA_VERSION"])
+        for function in (linovra.convert, linovra.convert_file, linovra.prepare, linovra.formats):
+            self.assertTrue(function.__doc__.startswith(function.__name__ + "("), function.__name__)
+        self.assertTrue(os.path.isfile(os.path.join(os.path.dirname(linovra.__file__), "linovra.pyi")))
+
+
+if __name__ == "__main__":
+    unittest.main()
