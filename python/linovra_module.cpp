@@ -25,7 +25,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -145,35 +144,85 @@ std::string read_whole_file(const std::string& path) {
   return bytes;
 }
 
-// The keyword arguments of convert, convert_file and prepare, as the
-// converter's options.
-struct Arguments {
-  std::string format = "svg";
-  std::string colors = "bw";
-  std::string scale = "1:1";
-  std::optional<std::string> layers;
+// The converter's options that the functions take as keyword arguments
+// (**options), by the converter's names with "_" for "-". A flag is given
+// when its argument is true; a valued option is left to the converter's
+// default when its argument is None.
+struct KeywordOption {
+  const char* keyword;
+  const char* option;
+  bool flag;
+};
+constexpr KeywordOption kKeywordOptions[] = {
+    {"layers", "--layers", false},
 };
 
-// Reads the arguments with linovra-convert's parser, so that names, ranges
-// and messages are the converter's. Values are passed joined to their
-// option ("--format=x"), so no value is ever taken for an option.
-ConvertOptions parse_arguments(const Arguments& arguments) {
-  std::vector<std::string> words = {"linovra", "--format=" + arguments.format, "--colors=" + arguments.colors,
-                                    "--scale=" + arguments.scale};
-  if (arguments.layers) words.push_back("--layers=" + *arguments.layers);
-  words.push_back("image");
+// The converter's command line for the arguments of one call. Values are
+// joined to their option ("--format=x"), so no value is ever taken for an
+// option.
+struct CommandLine {
+  std::vector<std::string> words = {"linovra"};
+  void add(const std::string& option, const std::string& value) { words.push_back(option + "=" + value); }
+};
+
+// A number as the converter reads it: decimal point, no exponent.
+std::string decimal_text(double value) {
+  std::array<char, 512> buffer;
+  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  return error == std::errc() ? std::string(buffer.data(), end) : std::string("nan");
+}
+
+std::string value_text(const char* keyword, py::handle value) {
+  if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+  if (py::isinstance<py::bool_>(value)) {
+    throw py::type_error(std::string("the option ") + keyword + " takes a value, not True or False");
+  }
+  if (py::isinstance<py::int_>(value)) return py::str(value).cast<std::string>();
+  if (py::isinstance<py::float_>(value)) return decimal_text(value.cast<double>());
+  throw py::type_error(std::string("the option ") + keyword + " takes a str or a number, not " +
+                       py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
+}
+
+void add_keyword_options(CommandLine* line, const py::kwargs& options, const char* function) {
+  for (const auto& [key, value] : options) {
+    const std::string keyword = py::str(key).cast<std::string>();
+    const KeywordOption* known = nullptr;
+    for (const KeywordOption& entry : kKeywordOptions) {
+      if (keyword == entry.keyword) known = &entry;
+    }
+    if (!known) throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + keyword + "'");
+    if (known->flag) {
+      const int given = PyObject_IsTrue(value.ptr());
+      if (given < 0) throw py::error_already_set();
+      if (given) line->words.emplace_back(known->option);
+      continue;
+    }
+    if (!value.is_none()) line->add(known->option, value_text(known->keyword, value));
+  }
+}
+
+// Reads the call's arguments with linovra-convert's parser, so that names,
+// ranges and messages are the converter's.
+ConvertOptions parse_arguments(const std::string& format, py::handle colors, const std::string& scale,
+                               const py::kwargs& options, const char* function) {
+  CommandLine line;
+  line.add("--format", format);
+  line.add("--colors", value_text("colors", colors));
+  line.add("--scale", scale);
+  add_keyword_options(&line, options, function);
+  line.words.emplace_back("image");
   std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
+  for (std::string& word : line.words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
   const CNumbers c_numbers;
   const std::lock_guard lock(parse_mutex);
-  ConvertOptions options;
+  ConvertOptions parsed;
   std::string message;
-  if (parse_options(static_cast<int>(words.size()), argv.data(), &options, &message) != ParseResult::kConvert) {
+  if (parse_options(static_cast<int>(line.words.size()), argv.data(), &parsed, &message) != ParseResult::kConvert) {
     throw Failure(message);
   }
-  return options;
+  return parsed;
 }
 
 // Where the image comes from: a file, the bytes of a file, or pixels.
@@ -350,16 +399,6 @@ void read_source(py::handle object, Source* into, py::object* keep) {
                        py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>());
 }
 
-Arguments read_arguments(const std::string& format, py::handle colors, const std::string& scale,
-                         const std::optional<std::string>& layers) {
-  Arguments arguments;
-  arguments.format = format;
-  arguments.colors = py::str(colors).cast<std::string>();
-  arguments.scale = scale;
-  arguments.layers = layers;
-  return arguments;
-}
-
 // The file name of an output written into a folder: the converter's.
 std::string output_path_in(const std::string& folder, const Source& source, const ConvertOptions& options) {
   if (source.kind != Source::Kind::kPath) {
@@ -374,8 +413,8 @@ bool is_folder(const std::string& path) {
 }
 
 py::bytes convert(py::object source, const std::string& format, py::object colors, const std::string& scale,
-                  const std::optional<std::string>& layers) {
-  const ConvertOptions options = parse_arguments(read_arguments(format, colors, scale, layers));
+                  const py::kwargs& keywords) {
+  const ConvertOptions options = parse_arguments(format, colors, scale, keywords, "convert");
   Source from;
   py::object keep;
   read_source(source, &from, &keep);
@@ -388,8 +427,8 @@ py::bytes convert(py::object source, const std::string& format, py::object color
 }
 
 py::str convert_file(py::object input, py::object output, const std::string& format, py::object colors,
-                     const std::string& scale, const std::optional<std::string>& layers) {
-  const ConvertOptions options = parse_arguments(read_arguments(format, colors, scale, layers));
+                     const std::string& scale, const py::kwargs& keywords) {
+  const ConvertOptions options = parse_arguments(format, colors, scale, keywords, "convert_file");
   Source from;
   py::object keep;
   read_source(input, &from, &keep);
@@ -402,8 +441,8 @@ py::str convert_file(py::object input, py::object output, const std::string& for
   return py::str(output_path);
 }
 
-py::array prepare(py::object source, py::object colors) {
-  const ConvertOptions options = parse_arguments(read_arguments("svg", colors, "1:1", std::nullopt));
+py::array prepare(py::object source, py::object colors, const py::kwargs& keywords) {
+  const ConvertOptions options = parse_arguments("svg", colors, "1:1", keywords, "prepare");
   Source from;
   py::object keep;
   read_source(source, &from, &keep);
@@ -451,7 +490,8 @@ run one call at a time.
 )";
 
 constexpr const char* kOptionsDoc = R"(
-Options (those of linovra-convert, by the same names):
+Options (those of linovra-convert, by the same names, "_" for "-"; None
+leaves an option at the converter's default):
   format   writer name or unique prefix: eps, postscript, ps, pdf, pdfpage,
            svg, dxf, geojson, pgm, gimppath, xfig (see formats()).  ["svg"]
   colors   "bw" (black and white), "256", "16" (one layer per palette
@@ -471,7 +511,7 @@ linovra.FileError (an OSError and a linovra.Error) when a file cannot be read
 or written; TypeError for a source of another type.
 )";
 
-const std::string kConvertDoc = std::string(R"(convert(source, format="svg", colors="bw", scale="1:1", *, layers=None) -> bytes
+const std::string kConvertDoc = std::string(R"(convert(source, format="svg", colors="bw", scale="1:1", **options) -> bytes
 
 Converts one image and returns the drawing's bytes: exactly what
 linovra-convert writes for the same image and options.
@@ -486,7 +526,7 @@ Example:
         f.write(linovra.convert("scan.png", colors="16"))
 )";
 
-const std::string kConvertFileDoc = std::string(R"(convert_file(input, output, format="svg", colors="bw", scale="1:1", *, layers=None) -> str
+const std::string kConvertFileDoc = std::string(R"(convert_file(input, output, format="svg", colors="bw", scale="1:1", **options) -> str
 
 Converts one image into a file, as linovra-convert does: the drawing is
 written to a temporary file beside its final name and renamed into place
@@ -500,7 +540,7 @@ output   the output file's path, or an existing folder: the file is then
          in memory needs a file path.
 )") + kOptionsDoc + kErrorsDoc;
 
-const std::string kPrepareDoc = std::string(R"(prepare(source, colors="bw") -> numpy.ndarray
+const std::string kPrepareDoc = std::string(R"(prepare(source, colors="bw", **options) -> numpy.ndarray
 
 The raster that convert() would trace for the same source and colour mode,
 top row first, as a new uint8 array: H x W with 0 (black, traced) and 255
@@ -555,10 +595,9 @@ class FileError(OSError, Error):
   });
 
   module.def("convert", &convert, kConvertDoc.c_str(), py::arg("source"), py::arg("format") = "svg",
-             py::arg("colors") = "bw", py::arg("scale") = "1:1", py::kw_only(), py::arg("layers") = py::none());
+             py::arg("colors") = "bw", py::arg("scale") = "1:1");
   module.def("convert_file", &convert_file, kConvertFileDoc.c_str(), py::arg("input"), py::arg("output"),
-             py::arg("format") = "svg", py::arg("colors") = "bw", py::arg("scale") = "1:1", py::kw_only(),
-             py::arg("layers") = py::none());
+             py::arg("format") = "svg", py::arg("colors") = "bw", py::arg("scale") = "1:1");
   module.def("prepare", &prepare, kPrepareDoc.c_str(), py::arg("source"), py::arg("colors") = "bw");
   module.def("formats", &formats, R"(formats() -> dict[str, str]
 
