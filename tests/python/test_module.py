@@ -150,6 +150,10 @@ class Errors(Folder):
                 self.assertTrue(str(raised.exception).startswith(message), str(raised.exception))
                 self.assertIsInstance(raised.exception, ValueError)
 
+    def test_unknown_keyword_is_a_type_error(self):
+        with self.assertRaisesRegex(TypeError, "unexpected keyword argument 'colour'"):
+            linovra.convert(b"", colour="16")
+
     def test_sources_of_the_wrong_kind(self):
         cases = [
             (12, TypeError),
