@@ -52,9 +52,7 @@ std::string with_kit_error(std::string text, const Image& image) {
 }
 
 constexpr int kThresholdMethod = 0;
-constexpr int kThresholdBoxSize = 64;
 constexpr int kThresholdBias = 0;
-constexpr float kThresholdBalance = 0.5f;
 
 bool binarized(bool ok, const Image& image, std::string* error) {
   if (!ok) *error = with_kit_error("cannot binarize the image", image);
@@ -67,10 +65,9 @@ bool binarized(bool ok, const Image& image, std::string* error) {
 // shallower than the target) are part of the mode and pass; an image left
 // deeper than the colour run can select by index, or left unsmoothed, would
 // trace into a wrong drawing and is refused.
-bool reduce_image(Image& image, int color_mode, int fitted_colors, std::string* error) {
+bool reduce_image(Image& image, int color_mode, int fitted_colors, const TracingKnobs& knobs, std::string* error) {
   if (color_mode == 0) {
-    return binarized(AdaptiveThreshold(image, kThresholdMethod, kThresholdBoxSize, nullptr, kThresholdBias,
-                                       kThresholdBalance),
+    return binarized(AdaptiveThreshold(image, kThresholdMethod, knobs.box_size, nullptr, kThresholdBias, knobs.balance),
                      image, error);
   }
   if (color_mode == kColorModeFitted) {
@@ -170,7 +167,7 @@ bool read_indexed_raster(const std::string& raster_path, IndexedRaster* raster, 
 
 TracingOutcome run_index_layers(FILE* out, const VectorFileJob& job, std::string* error) {
   IndexedRaster raster;
-  if (!read_indexed_raster(job.raster_path, &raster, error)) return TracingOutcome{0, true, *error};
+  if (!read_indexed_raster(job.raster_path, &raster, error)) return TracingOutcome{.pages = 0, .failed = true, .reason = *error};
   const IndexCounts counts = count_indexes(raster.view);
   const bool stacked = resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked;
   const std::vector<int> order = light_to_dark_order(counts, raster.colors, job.color_mode == 1 ? 0xffffff : -1);
@@ -218,30 +215,52 @@ std::string output_stem(const std::string& input_path) {
 }
 
 bool prepare_raster(Image& image, int color_mode, const std::string& raster_path, std::string* error,
-                    int fitted_colors) {
+                    int fitted_colors, const TracingKnobs& knobs) {
   if (!remove_old_raster(raster_path, error)) return false;
   if (!image.IsValid()) {
     *error = "there is no image to convert";
     return false;
   }
-  return reduce_image(image, color_mode, fitted_colors, error) && write_raster(image, color_mode, raster_path, error);
+  return reduce_image(image, color_mode, fitted_colors, knobs, error) && write_raster(image, color_mode, raster_path, error);
 }
 
-bool load_prepared(const std::string& path, int color_mode, Image& image, std::string* error, int fitted_colors) {
-  IncrementalAdaptiveThreshold threshold(kThresholdMethod, kThresholdBoxSize, kThresholdBias, kThresholdBalance);
-  if (!image.Load(path, Image::kTypeUnknown, color_mode == 0 ? &threshold : nullptr)) {
+namespace {
+
+template <typename Source>
+bool load_prepared_from(Source source, int color_mode, Image& image, std::string* error, int fitted_colors,
+                        const TracingKnobs& knobs) {
+  IncrementalAdaptiveThreshold threshold(kThresholdMethod, knobs.box_size, kThresholdBias, knobs.balance);
+  if (!image.Load(source, Image::kTypeUnknown, color_mode == 0 ? &threshold : nullptr)) {
     *error = image.GetLastError().empty() ? "cannot decode the image" : image.GetLastError();
     return false;
   }
-  if (color_mode != 0) return reduce_image(image, color_mode, fitted_colors, error);
+  if (color_mode != 0) return reduce_image(image, color_mode, fitted_colors, knobs, error);
   return binarized(threshold.finish(image), image, error);
+}
+
+}  // namespace
+
+bool load_prepared(const std::string& path, int color_mode, Image& image, std::string* error, int fitted_colors,
+                   const TracingKnobs& knobs) {
+  return load_prepared_from(path, color_mode, image, error, fitted_colors, knobs);
+}
+
+bool load_prepared(FILE* stream, int color_mode, Image& image, std::string* error, int fitted_colors,
+                   const TracingKnobs& knobs) {
+  return load_prepared_from(stream, color_mode, image, error, fitted_colors, knobs);
 }
 
 bool save_prepared_raster(const Image& image, int color_mode, const std::string& raster_path, std::string* error) {
   return remove_old_raster(raster_path, error) && write_raster(image, color_mode, raster_path, error);
 }
 
-bool write_vector_file(const VectorFileJob& job, std::string* error) {
+bool write_vector_file(const VectorFileJob& job, std::string* error, TracingOutcome* outcome) {
+  OutputFile output;
+  return output.open(job.output_path, error) && write_vector_stream(job, output.stream(), error, outcome) &&
+         output.commit(error);
+}
+
+bool write_vector_stream(const VectorFileJob& job, FILE* out, std::string* error, TracingOutcome* outcome) {
   reset_render_settings();
   RenderSettings& settings = render_settings;
   settings.writer = job.writer;
@@ -254,14 +273,16 @@ bool write_vector_file(const VectorFileJob& job, std::string* error) {
     *error = "out of memory";
     return false;
   }
+  params->turdsize = job.knobs.turd_size;
+  params->alphamax = job.knobs.alpha_max;
+  params->opttolerance = job.knobs.opt_tolerance;
+  params->turnpolicy = job.knobs.turn_policy;
+  params->opticurve = job.knobs.curve_optimization ? 1 : 0;
   settings.trace_params = params.get();
   struct ParamsDetach {
     ~ParamsDetach() { render_settings.trace_params = nullptr; }
   } detach;
 
-  OutputFile output;
-  if (!output.open(job.output_path, error)) return false;
-  FILE* out = output.stream();
   if (job.writer->init && job.writer->init(out) != 0) {
     *error = "the " + std::string(job.writer->name) + " writer cannot start " + job.output_path;
     return false;
@@ -271,26 +292,27 @@ bool write_vector_file(const VectorFileJob& job, std::string* error) {
     *error = "cannot open " + job.raster_path + ": " + std::strerror(errno);
     return false;
   }
-  TracingOutcome outcome;
+  TracingOutcome run;
   if (job.color_mode == 0) {
-    outcome = run_tracing(out, in.get(), *job.writer);
+    run = run_tracing(out, in.get(), *job.writer);
   } else if (job.color_mode == kColorModeFitted ||
              resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked) {
-    outcome = run_index_layers(out, job, error);
+    run = run_index_layers(out, job, error);
   } else {
-    outcome = run_color_layers(out, in.get(), *job.writer);
+    run = run_color_layers(out, in.get(), *job.writer);
   }
   in.reset();
   layer_table.release();
-  if (outcome.pages == 0 || outcome.failed) {
-    *error = outcome.reason.empty() ? "no page was written" : outcome.reason;
+  if (run.pages == 0 || run.failed) {
+    *error = run.reason.empty() ? "no page was written" : run.reason;
     return false;
   }
   if (job.writer->term && job.writer->term(out) != 0) {
     *error = "the " + std::string(job.writer->name) + " writer cannot finish " + job.output_path;
     return false;
   }
-  return output.commit(error);
+  if (outcome) *outcome = run;
+  return true;
 }
 
 void run_conversion(ConversionRequest& request, Image& image, ConversionHost& host) {
@@ -307,7 +329,8 @@ void run_conversion(ConversionRequest& request, Image& image, ConversionHost& ho
   host.refresh_request(request);
   std::string error;
   const std::string raster_path = temp_raster_path(&error);
-  if (raster_path.empty() || !prepare_raster(image, request.color_mode, raster_path, &error, request.fitted_colors)) {
+  if (raster_path.empty() ||
+      !prepare_raster(image, request.color_mode, raster_path, &error, request.fitted_colors, request.knobs)) {
     host.show_message("Cannot convert " + request.input_path + ": " + error);
     return;
   }
@@ -325,6 +348,7 @@ void run_conversion(ConversionRequest& request, Image& image, ConversionHost& ho
   job.layers = request.layers;
   job.output_scale = output_scale;
   job.raster_path = raster_path;
+  job.knobs = request.knobs;
   job.output_path = request.output_folder + output_stem(request.input_path) + job.writer->extension;
   if (!write_vector_file(job, &error)) {
     host.show_message("Cannot convert " + request.input_path + ": " + error);

@@ -4,7 +4,10 @@
 // same steps without the prompts.
 #pragma once
 
+#include <cstdio>
 #include <string>
+
+#include <potracelib.h>
 
 #include "trace/writer_entry.h"
 
@@ -22,6 +25,19 @@ inline constexpr int kDefaultFittedColors = 24;
 // one.
 enum class LayerStyle { kModeDefault, kSeparate, kStacked };
 
+// How the black-and-white threshold and the tracing are tuned. The defaults
+// are the values every conversion has used from the start, so a request
+// that leaves them alone converts byte for byte as before.
+struct TracingKnobs {
+  int turd_size = 2;            // outlines of at most this many pixels are dropped
+  double alpha_max = 1.0;       // corner threshold: lower keeps more corners
+  double opt_tolerance = 0.2;   // how far joined curve segments may stray
+  int turn_policy = POTRACE_TURNPOLICY_MINORITY;
+  bool curve_optimization = true;
+  int box_size = 64;            // edge of the adaptive threshold's boxes
+  float balance = 0.5f;         // weight of the global threshold against each box's own
+};
+
 struct ConversionRequest {
   std::string input_path;     // only its file name is used, to name the output
   std::string output_folder;  // normalised in place
@@ -30,6 +46,7 @@ struct ConversionRequest {
   std::string scale_text;     // "1:1" ... "1:10", or whatever was typed
   int fitted_colors = kDefaultFittedColors;
   LayerStyle layers = LayerStyle::kModeDefault;
+  TracingKnobs knobs;
 };
 
 // Separate or stacked, from the colour mode where the style is kModeDefault.
@@ -70,13 +87,16 @@ std::string output_stem(const std::string& input_path);
 // with `error` set; a failed preparation never leaves an older raster at
 // `raster_path` for the tracing run to read.
 bool prepare_raster(Image& image, int color_mode, const std::string& raster_path, std::string* error,
-                    int fitted_colors = kDefaultFittedColors);
+                    int fitted_colors = kDefaultFittedColors, const TracingKnobs& knobs = {});
 
 // Loads an image and reduces it for the colour mode as prepare_raster does;
 // in black and white the binarization works on a second core on the rows
 // already decoded while the decoder goes on. False with `error` set.
 bool load_prepared(const std::string& path, int color_mode, Image& image, std::string* error,
-                   int fitted_colors = kDefaultFittedColors);
+                   int fitted_colors = kDefaultFittedColors, const TracingKnobs& knobs = {});
+// The same from a stream whose start is the image's (see Image::Load).
+bool load_prepared(FILE* stream, int color_mode, Image& image, std::string* error,
+                   int fitted_colors = kDefaultFittedColors, const TracingKnobs& knobs = {});
 
 // Saves an image that load_prepared gave as the hand-off raster, on the
 // terms of prepare_raster.
@@ -93,5 +113,13 @@ struct VectorFileJob {
   std::string raster_path;
   std::string output_path;
   LayerStyle layers = LayerStyle::kModeDefault;
+  TracingKnobs knobs;
 };
-bool write_vector_file(const VectorFileJob& job, std::string* error);
+struct TracingOutcome;
+bool write_vector_file(const VectorFileJob& job, std::string* error, TracingOutcome* outcome = nullptr);
+
+// The same into a stream the caller opened and will close: the stream
+// holds a complete drawing when this returns true. `job.output_path` names
+// the output in the render settings and in messages.
+bool write_vector_stream(const VectorFileJob& job, FILE* out, std::string* error,
+                         TracingOutcome* outcome = nullptr);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "app/temp_files.h"
+
 OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::open(const std::string& final_path, std::string* error) {
@@ -18,7 +20,12 @@ bool OutputFile::open(const std::string& final_path, std::string* error) {
   std::string pattern = folder + "." + name + ".XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  const int fd = mkstemp(buffer.data());
+  int fd = -1;
+  {
+    const TerminationBlock block;
+    fd = mkstemp(buffer.data());
+    if (fd >= 0) temp_slot_ = enrol_temp_file(buffer.data());
+  }
   if (fd < 0) {
     *error = "cannot create " + final_path + ": " + std::strerror(errno);
     return false;
@@ -32,6 +39,8 @@ bool OutputFile::open(const std::string& final_path, std::string* error) {
     *error = "cannot create " + final_path + ": " + std::strerror(errno);
     close(fd);
     unlink(buffer.data());
+    release_temp_file(temp_slot_);
+    temp_slot_ = -1;
     return false;
   }
   final_path_ = final_path;
@@ -50,20 +59,28 @@ bool OutputFile::commit(std::string* error) {
   stream_ = nullptr;
   if (write_failed || close_failed) {
     *error = "cannot write " + final_path_ + ": " + std::strerror(write_failed ? write_errno : errno);
-    unlink(temp_path_.c_str());
+    remove_temp();
     return false;
   }
   if (std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
     *error = "cannot write " + final_path_ + ": " + std::strerror(errno);
-    unlink(temp_path_.c_str());
+    remove_temp();
     return false;
   }
+  release_temp_file(temp_slot_);
+  temp_slot_ = -1;
   return true;
+}
+
+void OutputFile::remove_temp() {
+  unlink(temp_path_.c_str());
+  release_temp_file(temp_slot_);
+  temp_slot_ = -1;
 }
 
 void OutputFile::discard() {
   if (!stream_) return;
   std::fclose(stream_);
   stream_ = nullptr;
-  unlink(temp_path_.c_str());
+  remove_temp();
 }

@@ -24,7 +24,10 @@ class OutputFile {
   void discard();
 
  private:
+  void remove_temp();
+
   FILE* stream_ = nullptr;
   std::string final_path_;
   std::string temp_path_;
+  int temp_slot_ = -1;  // enrolled for removal on a termination signal
 };

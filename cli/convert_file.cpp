@@ -1,9 +1,12 @@
 #include "cli/convert_file.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -11,25 +14,40 @@
 #include "app/conversion.h"
 #include "app/output_file.h"
 #include "app/private_temp.h"
+#include "app/temp_files.h"
+#include "cli/folders.h"
 #include "cli/progress.h"
 #include "imaging/image.h"
+#include "trace/tracing_run.h"
 
 namespace {
 
-// Removes the worker's hand-off raster whatever way the conversion ends.
-struct RasterFile {
-  std::string path;
-  ~RasterFile() {
-    if (!path.empty()) unlink(path.c_str());
-  }
-};
-
 struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Removes the worker's hand-off raster whatever way the conversion ends; it
+// is enrolled before it is made, so that no signal finds it unlisted.
+class RasterFile {
+ public:
+  explicit RasterFile(std::string path) : path_(std::move(path)), slot_(enrol_temp_file(path_)) {}
+  ~RasterFile() {
+    unlink(path_.c_str());
+    release_temp_file(slot_);
+  }
+  RasterFile(const RasterFile&) = delete;
+  RasterFile& operator=(const RasterFile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int slot_;
 };
 
 bool copy_file(const std::string& from, const std::string& to, std::string* error) {
-  const std::unique_ptr<FILE, FileCloser> source(std::fopen(from.c_str(), "rb"));
+  const FilePtr source(std::fopen(from.c_str(), "rb"));
   FILE* in = source.get();
   if (!in) {
     *error = "cannot read " + from + ": " + std::strerror(errno);
@@ -52,49 +70,139 @@ bool copy_file(const std::string& from, const std::string& to, std::string* erro
   return ok && out.commit(error);
 }
 
-}  // namespace
-
-std::string output_path_for(const ConvertOptions& options, const std::string& input) {
-  std::string folder = options.output_folder;
-  if (folder.empty()) {
-    const size_t slash = input.rfind('/');
-    folder = slash == std::string::npos ? "." : input.substr(0, slash + 1);
+// Standard input as a stream the decoders can seek in: a regular file is
+// read where it is; a pipe is copied into memory (an anonymous memory file,
+// nothing in any folder), taking as much memory as the image holds.
+FilePtr open_standard_input(std::string* error) {
+  struct stat info {};
+  if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
+    const int fd = dup(STDIN_FILENO);
+    FILE* stream = fd < 0 ? nullptr : fdopen(fd, "rb");
+    if (!stream && fd >= 0) close(fd);
+    if (!stream) *error = std::string("cannot read standard input: ") + std::strerror(errno);
+    return FilePtr(stream);
   }
-  folder = normalize_output_folder(folder);
-  return folder + output_stem(input) + options.writer->extension;
+  const int fd = memfd_create("linovra-stdin", MFD_CLOEXEC);
+  if (fd < 0) {
+    *error = std::string("cannot hold standard input: ") + std::strerror(errno);
+    return nullptr;
+  }
+  FilePtr stream(fdopen(fd, "w+b"));
+  if (!stream) {
+    close(fd);
+    *error = std::string("cannot hold standard input: ") + std::strerror(errno);
+    return nullptr;
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      *error = std::string("cannot read standard input: ") + std::strerror(errno);
+      return nullptr;
+    }
+    if (std::fwrite(buffer.data(), 1, static_cast<size_t>(got), stream.get()) != static_cast<size_t>(got)) {
+      *error = std::string("cannot hold standard input: ") + std::strerror(errno);
+      return nullptr;
+    }
+  }
+  if (std::fflush(stream.get()) != 0 || std::fseek(stream.get(), 0, SEEK_SET) != 0) {
+    *error = std::string("cannot hold standard input: ") + std::strerror(errno);
+    return nullptr;
+  }
+  return stream;
 }
 
-bool convert_file(const ConvertOptions& options, const std::string& input, std::string* error) {
+bool load_input(const std::string& input, const ConvertOptions& options, Image& image, std::string* error) {
+  if (input == "-") {
+    FilePtr stream = open_standard_input(error);
+    return stream && load_prepared(stream.get(), options.color_mode, image, error, options.fitted_colors, options.knobs);
+  }
   FILE* probe = std::fopen(input.c_str(), "rb");
   if (!probe) {
     *error = std::strerror(errno);
     return false;
   }
   std::fclose(probe);
+  return load_prepared(input, options.color_mode, image, error, options.fitted_colors, options.knobs);
+}
 
+// Writes the whole drawing to standard output, and only a whole drawing:
+// it is made in memory first, so a failure sends nothing.
+bool write_to_stdout(const VectorFileJob& job, TracingOutcome* outcome, std::string* error) {
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* memory = open_memstream(&data, &size);
+  if (!memory) {
+    *error = std::string("out of memory: ") + std::strerror(errno);
+    return false;
+  }
+  struct Buffer {
+    char*& data;
+    ~Buffer() { std::free(data); }
+  } owned{data};
+  const bool written = write_vector_stream(job, memory, error, outcome);
+  if (std::fclose(memory) != 0 && written) {
+    *error = std::string("out of memory: ") + std::strerror(errno);
+    return false;
+  }
+  if (!written) return false;
+  hold_termination_signals();
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = write(STDOUT_FILENO, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = std::string("cannot write to standard output: ") + std::strerror(n < 0 ? errno : EIO);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool convert_file(const ConvertOptions& options, const BatchItem& item, ConvertResult* result, std::string* error) {
   Image image;
   // The progress display never reads the image after it is gone.
   struct StageReset {
     ~StageReset() { set_conversion_stage(ConversionStage::kStarting); }
   } stage_reset;
   set_conversion_stage(ConversionStage::kPreparing, &image);
-  if (!load_prepared(input, options.color_mode, image, error, options.fitted_colors)) return false;
+  if (!load_input(item.input, options, image, error)) return false;
   set_conversion_stage(ConversionStage::kPreparing);
 
-  RasterFile raster;
   const std::string folder = private_temp_folder(error);
   if (folder.empty()) return false;
-  raster.path = folder + "/Ombrelt-" + std::to_string(getpid()) + ".bmp";
-  if (!save_prepared_raster(image, options.color_mode, raster.path, error)) return false;
-  if (!options.save_prepared.empty() && !copy_file(raster.path, options.save_prepared, error)) return false;
+  RasterFile raster(folder + "/Ombrelt-" + std::to_string(getpid()) + ".bmp");
+  if (!save_prepared_raster(image, options.color_mode, raster.path(), error)) return false;
+  if (!options.save_prepared.empty() && !copy_file(raster.path(), options.save_prepared, error)) return false;
 
   VectorFileJob job;
   job.writer = options.writer;
   job.color_mode = options.color_mode;
   job.layers = options.layers;
   job.output_scale = options.output_scale;
-  job.raster_path = raster.path;
-  job.output_path = output_path_for(options, input);
+  job.raster_path = raster.path();
+  job.knobs = options.knobs;
+  TracingOutcome outcome;
   set_conversion_stage(ConversionStage::kTracing);
-  return write_vector_file(job, error);
+  if (options.to_stdout) {
+    job.output_path = "-";
+    if (!write_to_stdout(job, &outcome, error)) return false;
+  } else {
+    job.output_path = output_path_for(options, item);
+    if (!make_folders(item.output_folder, error)) return false;
+    OutputFile output;
+    if (!output.open(job.output_path, error) || !write_vector_stream(job, output.stream(), error, &outcome)) {
+      return false;
+    }
+    hold_termination_signals();
+    if (!output.commit(error)) return false;
+  }
+  result->pages = outcome.pages;
+  result->paths = outcome.paths;
+  result->layers = outcome.layers;
+  return true;
 }

@@ -1,13 +1,18 @@
-// One input image to one output file, as a worker process does it.
+// One input image to its output, as a worker process does it.
 #pragma once
 
 #include <string>
 
+#include "cli/batch_inputs.h"
 #include "cli/options.h"
 
-// The output path of `input`: the output folder (or the input's own folder)
-// + the input's stem + the writer's extension.
-std::string output_path_for(const ConvertOptions& options, const std::string& input);
+struct ConvertResult {
+  int pages = 0;
+  long paths = 0;
+  int layers = 0;
+};
 
-// Converts one input. False with `error` saying why (the caller names the file).
-bool convert_file(const ConvertOptions& options, const std::string& input, std::string* error);
+// Converts one item. False with `error` saying why (the caller names the
+// file). When it returns true, termination signals are held: the output is
+// in place, and the process is expected to say so and end.
+bool convert_file(const ConvertOptions& options, const BatchItem& item, ConvertResult* result, std::string* error);

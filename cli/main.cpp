@@ -5,6 +5,7 @@
 
 #include "cli/batch.h"
 #include "cli/allocator_settings.h"
+#include "cli/folders.h"
 #include "cli/options.h"
 #include "imaging/image.h"
 #include "trace/read_status.h"
@@ -32,5 +33,10 @@ int main(int argc, char** argv) {
     Image::SetPixelLimit(options.max_pixels);
     set_raster_pixel_limit(options.max_pixels);
   }
-  return run_batch(options) == 0 ? 0 : 1;
+  std::string error;
+  if (!make_folders(options.output_folder, &error)) {
+    std::fprintf(stderr, "linovra-convert: %s\n", error.c_str());
+    return 1;
+  }
+  return run_batch(options);
 }

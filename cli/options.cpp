@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "app/conversion.h"
 #include "writers/writer_registry.h"
@@ -13,6 +17,7 @@
 const char* const kUsageText =
     "Usage: linovra-convert [OPTIONS] IMAGE...\n"
     "Converts raster images (BMP, JPEG, PNG, GIF, TIFF) into vector drawings.\n"
+    "An IMAGE of - reads the image from standard input (with -o -).\n"
     "\n"
     "  -f, --format NAME        writer name or unique prefix: eps, postscript, ps, pdf,\n"
     "                           pdfpage, svg, dxf, geojson, pgm, gimppath, xfig   [svg]\n"
@@ -23,17 +28,79 @@ const char* const kUsageText =
     "                           painted over each other without gaps\n"
     "                           [separate for 256 and 16, stacked for auto]\n"
     "  -s, --scale TEXT         output scale, as the dialog reads it (\"1:5\")      [1:1]\n"
-    "  -o, --output DIR         output folder                  [each input's folder]\n"
+    "  -o, --output DIR         output folder, made when missing; - writes the\n"
+    "                           drawing to standard output [each input's folder]\n"
+    "  -r, --recursive          folders among the IMAGEs: every image file below\n"
+    "                           them (known by content), their tree mirrored under -o\n"
+    "      --skip-existing      skip inputs whose output exists and is not older\n"
+    "      --report FILE        append one JSON line per input to FILE\n"
     "      --save-prepared FILE also write the prepared raster to FILE (one IMAGE only)\n"
     "  -j, --jobs N             conversions in parallel          [number of cores]\n"
     "  -q, --quiet              no progress line\n"
     "      --max-pixels N       refuse images of more than N pixels            [2^28]\n"
+    "\n"
+    "Tracing and threshold:\n"
+    "      --turdsize N         drop outlines of at most N pixels, 0 or more       [2]\n"
+    "      --alphamax X         corner threshold, 0 (all corners) to 1.3334      [1.0]\n"
+    "      --opttolerance X     curve optimisation tolerance, 0 to 10            [0.2]\n"
+    "      --turnpolicy NAME    how ambiguous turns resolve: black, white, left,\n"
+    "                           right, minority, majority, random           [minority]\n"
+    "      --no-curve-opt       keep every curve segment (no joining)\n"
+    "      --box N              box edge of the black and white threshold in\n"
+    "                           pixels, 8 to 65536                               [64]\n"
+    "      --balance X          weight of the whole image's threshold against\n"
+    "                           each box's, 0 to 1                              [0.5]\n"
+    "\n"
     "  -h, --help               this text\n"
     "      --version            the program's version\n";
 
 namespace {
 
-enum LongOnly { kSavePrepared = 256, kVersion, kMaxPixels, kLayers };
+enum LongOnly {
+  kSavePrepared = 256,
+  kVersion,
+  kMaxPixels,
+  kLayers,
+  kSkipExisting,
+  kReport,
+  kTurdSize,
+  kAlphaMax,
+  kOptTolerance,
+  kTurnPolicy,
+  kNoCurveOpt,
+  kBox,
+  kBalance,
+};
+
+struct TurnPolicyName {
+  const char* name;
+  int policy;
+};
+constexpr TurnPolicyName kTurnPolicies[] = {
+    {"black", POTRACE_TURNPOLICY_BLACK},       {"white", POTRACE_TURNPOLICY_WHITE},
+    {"left", POTRACE_TURNPOLICY_LEFT},         {"right", POTRACE_TURNPOLICY_RIGHT},
+    {"minority", POTRACE_TURNPOLICY_MINORITY}, {"majority", POTRACE_TURNPOLICY_MAJORITY},
+    {"random", POTRACE_TURNPOLICY_RANDOM},
+};
+
+// Whole numbers and decimals are read with a decimal point whatever the
+// locale, and only when the whole text is the number.
+bool parse_whole(const char* text, long min, long max, long* value) {
+  const std::string_view view(text);
+  const auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), *value);
+  return ec == std::errc() && end == view.data() + view.size() && *value >= min && *value <= max;
+}
+
+bool parse_decimal(const char* text, double min, double max, double* value) {
+  const std::string_view view(text);
+  const auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), *value,
+                                         std::chars_format::fixed);
+  return ec == std::errc() && end == view.data() + view.size() && *value >= min && *value <= max;
+}
+
+std::string out_of_range(const char* option, const char* text, const char* range) {
+  return std::string("invalid value '") + text + "' for " + option + " (allowed: " + range + ")";
+}
 
 bool parse_jobs(const char* text, int* jobs) {
   char* end = nullptr;
@@ -81,10 +148,20 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
       {"save-prepared", required_argument, nullptr, kSavePrepared},
       {"jobs", required_argument, nullptr, 'j'},
       {"quiet", no_argument, nullptr, 'q'},
+      {"recursive", no_argument, nullptr, 'r'},
+      {"skip-existing", no_argument, nullptr, kSkipExisting},
+      {"report", required_argument, nullptr, kReport},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
       {"max-pixels", required_argument, nullptr, kMaxPixels},
       {"layers", required_argument, nullptr, kLayers},
+      {"turdsize", required_argument, nullptr, kTurdSize},
+      {"alphamax", required_argument, nullptr, kAlphaMax},
+      {"opttolerance", required_argument, nullptr, kOptTolerance},
+      {"turnpolicy", required_argument, nullptr, kTurnPolicy},
+      {"no-curve-opt", no_argument, nullptr, kNoCurveOpt},
+      {"box", required_argument, nullptr, kBox},
+      {"balance", required_argument, nullptr, kBalance},
       {nullptr, 0, nullptr, 0},
   };
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
@@ -93,8 +170,12 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
 
   opterr = 0;
   optind = 1;
+  TracingKnobs& knobs = options->knobs;
+  bool threshold_knob = false;
+  long whole = 0;
+  double decimal = 0;
   int c;
-  while ((c = getopt_long(argc, argv, ":f:c:s:o:j:qh", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":f:c:s:o:j:qrh", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'f': {
         const int code = lookup_writer(optarg, &options->writer);
@@ -136,7 +217,17 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
         options->output_scale = output_scale_from_text(optarg);
         break;
       case 'o':
-        options->output_folder = optarg;
+        options->to_stdout = std::strcmp(optarg, "-") == 0;
+        options->output_folder = options->to_stdout ? "" : optarg;
+        break;
+      case 'r':
+        options->recursive = true;
+        break;
+      case kSkipExisting:
+        options->skip_existing = true;
+        break;
+      case kReport:
+        options->report_path = optarg;
         break;
       case kSavePrepared:
         options->save_prepared = optarg;
@@ -162,6 +253,56 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
       case kVersion:
         *message = "linovra-convert " LINOVRA_VERSION "\n";
         return ParseResult::kExitSuccess;
+      case kTurdSize:
+        if (!parse_whole(optarg, 0, INT_MAX, &whole)) {
+          *message = out_of_range("--turdsize", optarg, "a whole number from 0 to 2147483647");
+          return ParseResult::kUsageError;
+        }
+        knobs.turd_size = static_cast<int>(whole);
+        break;
+      case kAlphaMax:
+        if (!parse_decimal(optarg, 0, 1.3334, &knobs.alpha_max)) {
+          *message = out_of_range("--alphamax", optarg, "0 to 1.3334");
+          return ParseResult::kUsageError;
+        }
+        break;
+      case kOptTolerance:
+        if (!parse_decimal(optarg, 0, 10, &knobs.opt_tolerance)) {
+          *message = out_of_range("--opttolerance", optarg, "0 to 10");
+          return ParseResult::kUsageError;
+        }
+        break;
+      case kTurnPolicy: {
+        const TurnPolicyName* found = nullptr;
+        for (const TurnPolicyName& entry : kTurnPolicies) {
+          if (std::strcmp(optarg, entry.name) == 0) found = &entry;
+        }
+        if (!found) {
+          *message = out_of_range("--turnpolicy", optarg, "black, white, left, right, minority, majority, random");
+          return ParseResult::kUsageError;
+        }
+        knobs.turn_policy = found->policy;
+        break;
+      }
+      case kNoCurveOpt:
+        knobs.curve_optimization = false;
+        break;
+      case kBox:
+        if (!parse_whole(optarg, 8, 65536, &whole)) {
+          *message = out_of_range("--box", optarg, "a whole number from 8 to 65536");
+          return ParseResult::kUsageError;
+        }
+        knobs.box_size = static_cast<int>(whole);
+        threshold_knob = true;
+        break;
+      case kBalance:
+        if (!parse_decimal(optarg, 0, 1, &decimal)) {
+          *message = out_of_range("--balance", optarg, "0 to 1");
+          return ParseResult::kUsageError;
+        }
+        knobs.balance = static_cast<float>(decimal);
+        threshold_knob = true;
+        break;
       case ':':
         *message = std::string("option '") + argv[optind - 1] + "' needs a value";
         return ParseResult::kUsageError;
@@ -175,8 +316,26 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
     *message = "no input image given";
     return ParseResult::kUsageError;
   }
-  if (!options->save_prepared.empty() && options->inputs.size() != 1) {
+  // The colour modes reduce the image to a palette without the threshold.
+  if (threshold_knob && options->color_mode != 0) {
+    *message = "--box and --balance tune the black and white threshold; they do nothing with -c";
+    return ParseResult::kUsageError;
+  }
+  if (!options->save_prepared.empty() && (options->inputs.size() != 1 || options->recursive)) {
     *message = "--save-prepared takes exactly one input image";
+    return ParseResult::kUsageError;
+  }
+  const bool from_stdin = std::find(options->inputs.begin(), options->inputs.end(), "-") != options->inputs.end();
+  if (from_stdin && options->inputs.size() != 1) {
+    *message = "- (standard input) must be the only input";
+    return ParseResult::kUsageError;
+  }
+  if (from_stdin && !options->to_stdout) {
+    *message = "an image from standard input has no name for its output file; add -o - to write to standard output";
+    return ParseResult::kUsageError;
+  }
+  if (options->to_stdout && (options->inputs.size() != 1 || options->recursive)) {
+    *message = "-o - writes one drawing: give exactly one input and no -r";
     return ParseResult::kUsageError;
   }
   return ParseResult::kConvert;

@@ -14,12 +14,17 @@ struct ConvertOptions {
   int fitted_colors = kDefaultFittedColors;
   LayerStyle layers = LayerStyle::kModeDefault;
   int output_scale = 1;
+  TracingKnobs knobs;
   std::string output_folder;  // empty: each input's own folder
+  bool to_stdout = false;     // -o -: the drawing goes to standard output
   std::string save_prepared;  // empty: not asked for
   int jobs = 1;
   bool quiet = false;
   uint64_t max_pixels = 0;  // 0: the image kit's own ceiling
-  std::vector<std::string> inputs;
+  bool recursive = false;     // folders among the inputs: the images below them
+  bool skip_existing = false;
+  std::string report_path;    // empty: no report
+  std::vector<std::string> inputs;  // "-" alone: standard input
 };
 
 enum class ParseResult { kConvert, kExitSuccess, kUsageError };

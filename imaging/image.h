@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct RGBQuad {
@@ -149,6 +150,13 @@ class Image {
   // Transparency is flattened onto white. False with a last-error text; the
   // image is then unchanged. A `watcher` is told of the decode's progress.
   bool Load(const std::string& path, int type = kTypeUnknown, DecodeWatcher* watcher = nullptr);
+  // The same from a stream that the caller opened (and closes), whose
+  // start is the start of the image and which can seek, such as standard
+  // input copied into memory.
+  bool Load(FILE* file, int type = kTypeUnknown, DecodeWatcher* watcher = nullptr);
+  // The format whose signature begins `head`, a file's first bytes (eight
+  // are enough); kTypeUnknown when none does. What Load recognises.
+  static int RecogniseType(std::string_view head);
   // The format of the last successful load; kTypeUnknown for an image made
   // by Create.
   int GetType() const { return type_; }

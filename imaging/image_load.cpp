@@ -56,19 +56,31 @@ const Format* recognise_format(std::string_view head) {
 
 }  // namespace
 
+int Image::RecogniseType(std::string_view head) {
+  const Format* format = recognise_format(head);
+  return format ? format->type : kTypeUnknown;
+}
+
 bool Image::Load(const std::string& path, int type, DecodeWatcher* watcher) {
   imaging::FilePtr file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     last_error_ = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
-  char head[8] = {};
-  const size_t length = std::fread(head, 1, sizeof head, file.get());
-  if (std::ferror(file.get())) {
-    last_error_ = "cannot read " + path + ": " + std::strerror(errno);
+  if (!Load(file.get(), type, watcher)) {
+    if (last_error_.starts_with("cannot read: ")) last_error_.insert(std::strlen("cannot read "), path);
     return false;
   }
-  std::rewind(file.get());
+  return true;
+}
+
+bool Image::Load(FILE* stream, int type, DecodeWatcher* watcher) {
+  char head[8] = {};
+  const size_t length = std::fread(head, 1, sizeof head, stream);
+  if (std::ferror(stream) || fseeko(stream, 0, SEEK_SET) != 0) {
+    last_error_ = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
   const Format* format = recognise_format(std::string_view(head, length));
   if (!format || (type != kTypeUnknown && type != format->type)) {
     last_error_ = kUnknownFormat;
@@ -79,7 +91,7 @@ bool Image::Load(const std::string& path, int type, DecodeWatcher* watcher) {
   {
     const DecodeEnd end{watcher};
     try {
-      decoded_ok = format->decode(file.get(), decoded, watcher);
+      decoded_ok = format->decode(stream, decoded, watcher);
     } catch (const std::bad_alloc&) {
       decoded.SetLastError("out of memory");
     }

@@ -136,7 +136,12 @@ TracingOutcome run_unselected(FILE* out, const WriterEntry& writer, BitmapPtr bi
   dimensions.pixel_width = bitmap->w;
   dimensions.pixel_height = bitmap->h;
   bitmap.reset();
-  return write_page(out, writer, head.paths(), dimensions);
+  TracingOutcome outcome = write_page(out, writer, head.paths(), dimensions);
+  if (!head.empty()) {
+    outcome.layers = kTracedIndexes;
+    outcome.paths = kTracedIndexes * head.count_paths();
+  }
+  return outcome;
 }
 
 }  // namespace
@@ -172,6 +177,8 @@ TracingOutcome run_color_layers(FILE* out, FILE* in, const WriterEntry& writer) 
   // The layers take their places in index order, as the traces of one pass
   // per index would give them.
   TracedLayer* head = &traces[0].layer;
+  int layers = 0;
+  long paths = 0;
   for (int index = 0; index < kTracedIndexes; ++index) {
     LayerTrace& trace = traces[static_cast<std::size_t>(index)];
     if (!trace.traced) continue;
@@ -185,7 +192,10 @@ TracingOutcome run_color_layers(FILE* out, FILE* in, const WriterEntry& writer) 
       outcome.reason = "tracing failed";
       return outcome;
     }
-    if (index == 0 || trace.layer.empty()) continue;
+    if (trace.layer.empty()) continue;
+    ++layers;
+    paths += trace.layer.count_paths();
+    if (index == 0) continue;
     if (head->empty()) {
       head = &trace.layer;
     } else {
@@ -197,5 +207,8 @@ TracingOutcome run_color_layers(FILE* out, FILE* in, const WriterEntry& writer) 
   dimensions.pixel_width = plane.width;
   dimensions.pixel_height = plane.height;
   plane = IndexPlane{};
-  return write_page(out, writer, head->paths(), dimensions);
+  TracingOutcome page = write_page(out, writer, head->paths(), dimensions);
+  page.layers = layers;
+  page.paths = paths;
+  return page;
 }

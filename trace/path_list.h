@@ -31,5 +31,11 @@ struct TracedLayer {
   int layer_color = 0x000000;
 
   bool empty() const { return !state || !state->plist; }
+  // Outlines in the result, holes included.
+  long count_paths() const {
+    long count = 0;
+    for (const potrace_path_t* p = state ? state->plist : nullptr; p; p = p->next) ++count;
+    return count;
+  }
   PathList paths() const { return {state ? state->plist : nullptr, layer_color}; }
 };

@@ -67,6 +67,8 @@ TracingOutcome run_stacked_layers(FILE* out, const IndexRaster& raster, const st
     }
     layer.layer_color = colors[order[position]];
     if (layer.empty()) continue;
+    ++outcome.layers;
+    outcome.paths += layer.count_paths();
     if (!head) {
       head = &layer;
     } else {

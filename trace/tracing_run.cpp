@@ -42,6 +42,8 @@ TracingOutcome run_tracing(FILE* out, FILE* in, const WriterEntry& writer) {
       return outcome;
     }
     ++outcome.pages;
+    outcome.paths += traced.count_paths();
+    if (!traced.empty()) ++outcome.layers;
     if (ended_early || !writer.multi_page) return outcome;
   }
 }

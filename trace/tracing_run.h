@@ -12,6 +12,8 @@
 // what a run without pages means.
 struct TracingOutcome {
   int pages = 0;           // pages the writer accepted
+  long paths = 0;          // outlines on those pages
+  int layers = 0;          // colour layers with outlines on those pages
   bool failed = false;     // tracing or the writer's page operation failed
   std::string reason;      // why no (further) page was written, when it matters
 };

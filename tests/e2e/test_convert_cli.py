@@ -81,8 +81,11 @@ class Batches(TempFolderTest):
     def test_output_folder_that_cannot_be_written_fails_each_input(self):
         image = self.path("a.png")
         scan_like(80, 60).save(image)
-        result = run([CONVERT, "-o", self.path("no", "such", "folder"), image], check=1)
-        self.assertIn(f"linovra-convert: {image}: cannot create ", result.stderr)
+        os.mkdir(self.path("locked"))
+        # A folder whose files cannot be created: a name taken by a folder.
+        os.mkdir(self.path("locked", "a.svg"))
+        result = run([CONVERT, "-o", self.path("locked"), image], check=1)
+        self.assertIn(f"linovra-convert: {image}: ", result.stderr)
 
 
     def test_max_pixels_sets_the_ceiling_for_the_run(self):
