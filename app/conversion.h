@@ -46,7 +46,7 @@ struct ConversionRequest {
   std::string scale_text;     // "1:1" ... "1:10", or whatever was typed
   int fitted_colors = kDefaultFittedColors;
   LayerStyle layers = LayerStyle::kModeDefault;
-  TracingKnobs knobs;
+  TracingKnobs knobs{};
 };
 
 // Separate or stacked, from the colour mode where the style is kModeDefault.
@@ -113,7 +113,7 @@ struct VectorFileJob {
   std::string raster_path;
   std::string output_path;
   LayerStyle layers = LayerStyle::kModeDefault;
-  TracingKnobs knobs;
+  TracingKnobs knobs{};
 };
 struct TracingOutcome;
 bool write_vector_file(const VectorFileJob& job, std::string* error, TracingOutcome* outcome = nullptr);

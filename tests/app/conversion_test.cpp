@@ -105,14 +105,14 @@ class RunConversion : public testing::Test {
 };
 
 TEST_F(RunConversion, ChecksTheStoredPathsBeforeAnythingElse) {
-  ConversionRequest request{"", dir.path().string(), 0, 0, "1:1", {}};
+  ConversionRequest request{"", dir.path().string(), 0, 0, "1:1"};
   host.typed_input = "/typed/but/not/stored.png";
   run_conversion(request, image, host);
   EXPECT_EQ(host.messages, std::vector<std::string>{"Please input image file."});
   EXPECT_EQ(host.refreshes, 0) << "the check sees the stored value, before the refresh";
 
   host.messages.clear();
-  ConversionRequest no_folder{"/img/a.png", "", 0, 0, "1:1", {}};
+  ConversionRequest no_folder{"/img/a.png", "", 0, 0, "1:1"};
   run_conversion(no_folder, image, host);
   EXPECT_EQ(host.messages, std::vector<std::string>{"Please selected output folder."});
   EXPECT_EQ(image.GetBpp(), 24) << "nothing was done to the image";
@@ -122,7 +122,7 @@ TEST_F(RunConversion, WritesEachFormatAndOffersTheFolder) {
   const std::pair<int, const char*> types[] = {{0, "scan.svg"}, {1, "scan.dxf"}, {2, "scan.eps"}};
   for (const auto& [type, name] : types) {
     host.questions.clear();
-    ConversionRequest request{"/photos/scan.png", dir.path().string() + "  ", type, 0, "1:2", {}};
+    ConversionRequest request{"/photos/scan.png", dir.path().string() + "  ", type, 0, "1:2"};
     Image copy = image;
     run_conversion(request, copy, host);
     ASSERT_TRUE(host.messages.empty()) << host.messages.front();
@@ -138,13 +138,13 @@ TEST_F(RunConversion, WritesEachFormatAndOffersTheFolder) {
   EXPECT_TRUE(layer_table.all_empty());
 
   host.answer_yes = true;
-  ConversionRequest request{"/photos/scan.png", dir.path().string(), 0, 0, "1:1", {}};
+  ConversionRequest request{"/photos/scan.png", dir.path().string(), 0, 0, "1:1"};
   run_conversion(request, image, host);
   EXPECT_EQ(host.opened, std::vector<std::string>{dir.path().string() + "/"});
 }
 
 TEST_F(RunConversion, UsesThePathsTypedIntoTheFieldsAfterTheChecks) {
-  ConversionRequest request{"/stored/old.png", "/stored/folder", 0, 0, "1:1", {}};
+  ConversionRequest request{"/stored/old.png", "/stored/folder", 0, 0, "1:1"};
   host.typed_input = "/typed/new.jpg";
   host.typed_folder = dir.path().string();
   run_conversion(request, image, host);
@@ -153,7 +153,7 @@ TEST_F(RunConversion, UsesThePathsTypedIntoTheFieldsAfterTheChecks) {
 }
 
 TEST_F(RunConversion, AnEmptyFolderAfterTrimmingIsAsked) {
-  ConversionRequest request{"/img/a.png", "   ", 0, 0, "1:1", {}};
+  ConversionRequest request{"/img/a.png", "   ", 0, 0, "1:1"};
   run_conversion(request, image, host);
   EXPECT_EQ(host.messages, std::vector<std::string>{"Please selected output folder."});
 }
@@ -161,7 +161,7 @@ TEST_F(RunConversion, AnEmptyFolderAfterTrimmingIsAsked) {
 TEST_F(RunConversion, FailuresAreReportedAndLeaveNoFile) {
   // No image in the preview: no stale hand-off raster may be traced.
   Image empty;
-  ConversionRequest request{"/img/a.png", dir.path().string(), 0, 0, "1:1", {}};
+  ConversionRequest request{"/img/a.png", dir.path().string(), 0, 0, "1:1"};
   run_conversion(request, image, host);  // leaves a valid raster behind
   ASSERT_TRUE(host.messages.empty());
   fs::remove(dir / "a.svg");
@@ -172,7 +172,7 @@ TEST_F(RunConversion, FailuresAreReportedAndLeaveNoFile) {
 
   // An output file that cannot be created names its path.
   host.messages.clear();
-  ConversionRequest unwritable{"/img/a.png", (dir / "missing" / "folder").string(), 0, 0, "1:1", {}};
+  ConversionRequest unwritable{"/img/a.png", (dir / "missing" / "folder").string(), 0, 0, "1:1"};
   run_conversion(unwritable, image, host);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_NE(host.messages[0].find((dir / "missing" / "folder" / "a.svg").string()), std::string::npos)
@@ -186,7 +186,7 @@ TEST_F(RunConversion, AnAllWhiteImageGivesAnEmptyDrawing) {
   white.SetGrayPalette();
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) white.SetPixelIndex(x, y, 255);
-  ConversionRequest request{"/img/white.png", dir.path().string(), 0, 0, "1:1", {}};
+  ConversionRequest request{"/img/white.png", dir.path().string(), 0, 0, "1:1"};
   run_conversion(request, white, host);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(host.questions.size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(RunConversion, ColourModesWriteLayersInEachFormatAndLeaveTheTableEmpty) {
     for (const auto& [type, name] : types) {
       SCOPED_TRACE(std::string(name) + " in mode " + std::to_string(mode));
       host.questions.clear();
-      ConversionRequest request{"/photos/scan.png", dir.path().string(), type, mode, "1:1", {}};
+      ConversionRequest request{"/photos/scan.png", dir.path().string(), type, mode, "1:1"};
       Image copy = image;
       run_conversion(request, copy, host);
       ASSERT_TRUE(host.messages.empty()) << host.messages.front();
