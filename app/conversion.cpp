@@ -250,6 +250,19 @@ bool load_prepared(FILE* stream, int color_mode, Image& image, std::string* erro
   return load_prepared_from(stream, color_mode, image, error, fitted_colors, knobs);
 }
 
+bool load_prepared_pages(FILE* stream, int color_mode, const std::function<bool(Image& page)>& take,
+                         std::string* error, int fitted_colors, const TracingKnobs& knobs) {
+  Image image;
+  bool reduced = true;
+  const bool loaded = image.LoadPages(stream, [&](Image& page) {
+    reduced = reduce_image(page, color_mode, fitted_colors, knobs, error);
+    return reduced && take(page);
+  });
+  if (!reduced) return false;
+  if (!loaded) *error = image.GetLastError().empty() ? "cannot decode the image" : image.GetLastError();
+  return loaded;
+}
+
 bool save_prepared_raster(const Image& image, int color_mode, const std::string& raster_path, std::string* error) {
   return remove_old_raster(raster_path, error) && write_raster(image, color_mode, raster_path, error);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include <potracelib.h>
@@ -97,6 +98,14 @@ bool load_prepared(const std::string& path, int color_mode, Image& image, std::s
 // The same from a stream whose start is the image's (see Image::Load).
 bool load_prepared(FILE* stream, int color_mode, Image& image, std::string* error,
                    int fitted_colors = kDefaultFittedColors, const TracingKnobs& knobs = {});
+
+// Every page of a stream (Image::LoadPages), each reduced for the colour
+// mode as load_prepared reduces an image and handed to `take`, which
+// returns false to stop. False with `error` set when a page cannot be
+// decoded or reduced; the pages before it were taken.
+bool load_prepared_pages(FILE* stream, int color_mode, const std::function<bool(Image& page)>& take,
+                         std::string* error, int fitted_colors = kDefaultFittedColors,
+                         const TracingKnobs& knobs = {});
 
 // Saves an image that load_prepared gave as the hand-off raster, on the
 // terms of prepare_raster.

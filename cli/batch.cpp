@@ -85,7 +85,8 @@ void write_text(int fd, const std::string& text) {
 }
 
 // In the child: convert, tell the parent how it went ("ok PAGES PATHS
-// LAYERS" or "failed" and the reason on the next line), leave.
+// LAYERS" and the output on the next line, or "failed" and the reason on
+// the next line), leave.
 [[noreturn]] void run_worker(const ConvertOptions& options, const BatchItem& item, int pipe_fd,
                              ProgressSlot* progress) {
   // A worker whose batch is gone stops too, and removes its files.
@@ -105,7 +106,7 @@ void write_text(int fd, const std::string& text) {
   }
   if (ok) {
     write_text(pipe_fd, "ok " + std::to_string(result.pages) + " " + std::to_string(result.paths) + " " +
-                            std::to_string(result.layers));
+                            std::to_string(result.layers) + "\n" + result.output);
   } else {
     write_text(pipe_fd, "failed\n" + (error.empty() ? std::string("conversion failed") : error));
   }
@@ -216,13 +217,21 @@ class Batch {
     }
   }
 
+  // With a file per page, the first page's file is written last and stands
+  // for the input's pages.
+  bool is_up_to_date(const BatchItem& item) const {
+    if (up_to_date(item.input, output_path_for(options_, item))) return true;
+    return options_.all_pages && !options_.writer->multi_page &&
+           up_to_date(item.input, page_output_path(options_, item, 1));
+  }
+
   void start(size_t index) {
     const BatchItem& item = items_[index];
     if (!item.problem.empty()) {
       finish(index, "failed", item.problem, 0, {});
       return;
     }
-    if (options_.skip_existing && !options_.to_stdout && up_to_date(item.input, output_path_for(options_, item))) {
+    if (options_.skip_existing && !options_.to_stdout && is_up_to_date(item)) {
       finish(index, "skipped", "output is up to date", 0, {});
       return;
     }
@@ -269,7 +278,10 @@ class Batch {
     close(worker.pipe_fd);
     const double seconds = std::chrono::duration<double>(Clock::now() - worker.started).count();
     ConvertResult result;
+    const size_t newline = message.find('\n');
+    const std::string rest = newline == std::string::npos ? std::string() : message.substr(newline + 1);
     if (std::sscanf(message.c_str(), "ok %d %ld %d", &result.pages, &result.paths, &result.layers) == 3) {
+      result.output = rest;
       finish(worker.item, "ok", {}, seconds, result);
     } else if (stopping_ && WIFSIGNALED(status)) {
       // Stopped on the way: neither converted nor failed.
@@ -277,9 +289,7 @@ class Batch {
       finish(worker.item, "failed", std::string("conversion crashed (") + strsignal(WTERMSIG(status)) + ")", seconds,
              {});
     } else {
-      const size_t newline = message.find('\n');
-      const std::string reason = newline == std::string::npos ? std::string() : message.substr(newline + 1);
-      finish(worker.item, "failed", reason.empty() ? "conversion failed" : reason, seconds, {});
+      finish(worker.item, "failed", rest.empty() ? "conversion failed" : rest, seconds, {});
     }
   }
 
@@ -305,7 +315,9 @@ class Batch {
     if (!report_.is_open()) return;
     ReportLine line;
     line.input = item.input;
-    if (options_.to_stdout) {
+    if (!result.output.empty()) {
+      line.output = result.output;
+    } else if (options_.to_stdout) {
       line.output = "-";
     } else if (item.problem.empty()) {
       line.output = output_path_for(options_, item);

@@ -126,11 +126,23 @@ std::vector<BatchItem> collect_batch(const ConvertOptions& options) {
   return items;
 }
 
-std::string output_path_for(const ConvertOptions& options, const BatchItem& item) {
+namespace {
+
+std::string output_base(const BatchItem& item) {
   std::string folder = item.output_folder;
   if (folder.empty()) {
     const size_t slash = item.input.rfind('/');
     folder = slash == std::string::npos ? "." : item.input.substr(0, slash + 1);
   }
-  return normalize_output_folder(folder) + output_stem(item.input) + options.writer->extension;
+  return normalize_output_folder(folder) + output_stem(item.input);
+}
+
+}  // namespace
+
+std::string output_path_for(const ConvertOptions& options, const BatchItem& item) {
+  return output_base(item) + options.writer->extension;
+}
+
+std::string page_output_path(const ConvertOptions& options, const BatchItem& item, int page) {
+  return output_base(item) + "-" + std::to_string(page) + options.writer->extension;
 }

@@ -25,3 +25,6 @@ std::vector<BatchItem> collect_batch(const ConvertOptions& options);
 // The output file of an item: its output folder (or its input's folder),
 // the input's stem, the writer's extension.
 std::string output_path_for(const ConvertOptions& options, const BatchItem& item);
+// The output file of page `page` (from 1) when each page has a file of its
+// own: the stem gains "-" and the page number.
+std::string page_output_path(const ConvertOptions& options, const BatchItem& item, int page);

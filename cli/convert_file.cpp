@@ -1,5 +1,6 @@
 #include "cli/convert_file.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +115,13 @@ FilePtr open_standard_input(std::string* error) {
   return stream;
 }
 
+FilePtr open_input(const std::string& input, std::string* error) {
+  if (input == "-") return open_standard_input(error);
+  FilePtr stream(std::fopen(input.c_str(), "rb"));
+  if (!stream) *error = std::strerror(errno);
+  return stream;
+}
+
 bool load_input(const std::string& input, const ConvertOptions& options, Image& image, std::string* error) {
   if (input == "-") {
     FilePtr stream = open_standard_input(error);
@@ -126,6 +134,12 @@ bool load_input(const std::string& input, const ConvertOptions& options, Image& 
   }
   std::fclose(probe);
   return load_prepared(input, options.color_mode, image, error, options.fitted_colors, options.knobs);
+}
+
+void add(ConvertResult* result, const TracingOutcome& outcome) {
+  result->pages += outcome.pages;
+  result->paths += outcome.paths;
+  result->layers += outcome.layers;
 }
 
 // Writes the whole drawing to standard output, and only a whole drawing:
@@ -161,9 +175,123 @@ bool write_to_stdout(const VectorFileJob& job, TracingOutcome* outcome, std::str
   return true;
 }
 
+// Traces a raster into its output file. The last file of an input is put
+// in place with termination held, so that it is reported once it is there.
+bool write_output(VectorFileJob job, const std::string& output_path, const std::string& folder, bool last,
+                  ConvertResult* result, std::string* error) {
+  job.output_path = output_path;
+  if (!make_folders(folder, error)) return false;
+  OutputFile output;
+  TracingOutcome outcome;
+  if (!output.open(output_path, error) || !write_vector_stream(job, output.stream(), error, &outcome)) return false;
+  if (last) hold_termination_signals();
+  if (!output.commit(error)) return false;
+  add(result, outcome);
+  return true;
+}
+
+bool append_file(const std::string& from, FILE* to, std::string* error) {
+  FilePtr in(std::fopen(from.c_str(), "rb"));
+  if (!in) {
+    *error = "cannot read " + from + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
+    if (std::fwrite(buffer.data(), 1, n, to) != n) {
+      *error = std::string("cannot write the hand-off raster: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  if (std::ferror(in.get())) {
+    *error = "cannot read " + from;
+    return false;
+  }
+  return true;
+}
+
+// Every page of the input. A writer that holds several pages gets them all
+// in one hand-off stream, one raster after another, and writes one file.
+// Otherwise each page is traced into a file of its own, STEM-N, the first
+// page's last: its presence says that the input is complete. An input of
+// one page keeps the plain name.
+bool convert_pages(const ConvertOptions& options, const BatchItem& item, const VectorFileJob& base,
+                   const std::string& temp_folder, ConvertResult* result, std::string* error) {
+  FilePtr input = open_input(item.input, error);
+  if (!input) return false;
+  const std::string prefix = temp_folder + "/Ombrelt-" + std::to_string(getpid());
+  RasterFile page_raster(prefix + "-page.bmp");
+  RasterFile first_raster(prefix + "-1.bmp");
+  const bool one_file = options.writer->multi_page;
+  RasterFile stream_raster(prefix + ".bmp");
+  FilePtr stream;
+  if (one_file) {
+    // A fresh file in the private folder, as the hand-off raster always is.
+    unlink(stream_raster.path().c_str());
+    const int fd = open(stream_raster.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    stream.reset(fd < 0 ? nullptr : fdopen(fd, "wb"));
+    if (!stream) {
+      if (fd >= 0) close(fd);
+      *error = "cannot write " + stream_raster.path() + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  int pages = 0;
+  bool ok = true;
+  const bool loaded = load_prepared_pages(
+      input.get(), options.color_mode,
+      [&](Image& page) {
+        ++pages;
+        const std::string& raster = pages == 1 && !one_file ? first_raster.path() : page_raster.path();
+        ok = save_prepared_raster(page, options.color_mode, raster, error);
+        if (ok && one_file) ok = append_file(raster, stream.get(), error);
+        if (ok && !one_file && pages > 1) {
+          VectorFileJob job = base;
+          job.raster_path = raster;
+          ok = write_output(job, page_output_path(options, item, pages), item.output_folder, false, result, error);
+        }
+        return ok;
+      },
+      error, options.fitted_colors, options.knobs);
+  if (!loaded || !ok) return false;
+  VectorFileJob job = base;
+  if (one_file) {
+    if (std::fclose(stream.release()) != 0) {
+      *error = "cannot write " + stream_raster.path() + ": " + std::strerror(errno);
+      return false;
+    }
+    job.raster_path = stream_raster.path();
+    if (options.to_stdout) {
+      TracingOutcome outcome;
+      job.output_path = "-";
+      if (!write_to_stdout(job, &outcome, error)) return false;
+      add(result, outcome);
+      result->output = "-";
+      return true;
+    }
+    result->output = output_path_for(options, item);
+  } else {
+    job.raster_path = first_raster.path();
+    result->output = pages == 1 ? output_path_for(options, item) : page_output_path(options, item, 1);
+  }
+  return write_output(job, result->output, item.output_folder, true, result, error);
+}
+
 }  // namespace
 
 bool convert_file(const ConvertOptions& options, const BatchItem& item, ConvertResult* result, std::string* error) {
+  VectorFileJob job;
+  job.writer = options.writer;
+  job.color_mode = options.color_mode;
+  job.layers = options.layers;
+  job.output_scale = options.output_scale;
+  job.knobs = options.knobs;
+  if (options.all_pages) {
+    const std::string folder = private_temp_folder(error);
+    return !folder.empty() && convert_pages(options, item, job, folder, result, error);
+  }
+
   Image image;
   // The progress display never reads the image after it is gone.
   struct StageReset {
@@ -178,31 +306,15 @@ bool convert_file(const ConvertOptions& options, const BatchItem& item, ConvertR
   RasterFile raster(folder + "/Ombrelt-" + std::to_string(getpid()) + ".bmp");
   if (!save_prepared_raster(image, options.color_mode, raster.path(), error)) return false;
   if (!options.save_prepared.empty() && !copy_file(raster.path(), options.save_prepared, error)) return false;
-
-  VectorFileJob job;
-  job.writer = options.writer;
-  job.color_mode = options.color_mode;
-  job.layers = options.layers;
-  job.output_scale = options.output_scale;
   job.raster_path = raster.path();
-  job.knobs = options.knobs;
-  TracingOutcome outcome;
-  set_conversion_stage(ConversionStage::kTracing);
   if (options.to_stdout) {
+    TracingOutcome outcome;
     job.output_path = "-";
     if (!write_to_stdout(job, &outcome, error)) return false;
-  } else {
-    job.output_path = output_path_for(options, item);
-    if (!make_folders(item.output_folder, error)) return false;
-    OutputFile output;
-    if (!output.open(job.output_path, error) || !write_vector_stream(job, output.stream(), error, &outcome)) {
-      return false;
-    }
-    hold_termination_signals();
-    if (!output.commit(error)) return false;
+    add(result, outcome);
+    result->output = "-";
+    return true;
   }
-  result->pages = outcome.pages;
-  result->paths = outcome.paths;
-  result->layers = outcome.layers;
-  return true;
+  result->output = output_path_for(options, item);
+  return write_output(job, result->output, item.output_folder, true, result, error);
 }

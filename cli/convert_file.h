@@ -7,6 +7,7 @@
 #include "cli/options.h"
 
 struct ConvertResult {
+  std::string output;  // the file written ("-" for standard output), the first page's with page files
   int pages = 0;
   long paths = 0;
   int layers = 0;

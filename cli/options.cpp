@@ -34,6 +34,9 @@ const char* const kUsageText =
     "                           them (known by content), their tree mirrored under -o\n"
     "      --skip-existing      skip inputs whose output exists and is not older\n"
     "      --report FILE        append one JSON line per input to FILE\n"
+    "      --all-pages          every page of a TIFF, every frame of a GIF: pdf,\n"
+    "                           pdfpage, ps and pgm hold them in one file, the\n"
+    "                           other writers write STEM-1, STEM-2, ...\n"
     "      --save-prepared FILE also write the prepared raster to FILE (one IMAGE only)\n"
     "  -j, --jobs N             conversions in parallel          [number of cores]\n"
     "  -q, --quiet              no progress line\n"
@@ -63,6 +66,7 @@ enum LongOnly {
   kLayers,
   kSkipExisting,
   kReport,
+  kAllPages,
   kTurdSize,
   kAlphaMax,
   kOptTolerance,
@@ -151,6 +155,7 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
       {"recursive", no_argument, nullptr, 'r'},
       {"skip-existing", no_argument, nullptr, kSkipExisting},
       {"report", required_argument, nullptr, kReport},
+      {"all-pages", no_argument, nullptr, kAllPages},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
       {"max-pixels", required_argument, nullptr, kMaxPixels},
@@ -228,6 +233,9 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
         break;
       case kReport:
         options->report_path = optarg;
+        break;
+      case kAllPages:
+        options->all_pages = true;
         break;
       case kSavePrepared:
         options->save_prepared = optarg;
@@ -321,8 +329,8 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
     *message = "--box and --balance tune the black and white threshold; they do nothing with -c";
     return ParseResult::kUsageError;
   }
-  if (!options->save_prepared.empty() && (options->inputs.size() != 1 || options->recursive)) {
-    *message = "--save-prepared takes exactly one input image";
+  if (!options->save_prepared.empty() && (options->inputs.size() != 1 || options->recursive || options->all_pages)) {
+    *message = "--save-prepared takes exactly one input image, without -r or --all-pages";
     return ParseResult::kUsageError;
   }
   const bool from_stdin = std::find(options->inputs.begin(), options->inputs.end(), "-") != options->inputs.end();
@@ -336,6 +344,15 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
   }
   if (options->to_stdout && (options->inputs.size() != 1 || options->recursive)) {
     *message = "-o - writes one drawing: give exactly one input and no -r";
+    return ParseResult::kUsageError;
+  }
+  if (options->all_pages && options->writer->multi_page && options->color_mode != 0) {
+    *message = "--all-pages with a colour mode needs a writer of one page per file";
+    return ParseResult::kUsageError;
+  }
+  if (options->all_pages && options->to_stdout && !options->writer->multi_page) {
+    *message = std::string("-o - with --all-pages needs a writer that holds several pages (pdf, pdfpage, ps, pgm), not ") +
+               options->writer->name;
     return ParseResult::kUsageError;
   }
   return ParseResult::kConvert;

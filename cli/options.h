@@ -24,6 +24,7 @@ struct ConvertOptions {
   bool recursive = false;     // folders among the inputs: the images below them
   bool skip_existing = false;
   std::string report_path;    // empty: no report
+  bool all_pages = false;     // every page or frame, not only the first
   std::vector<std::string> inputs;  // "-" alone: standard input
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "imaging/image.h"
@@ -49,5 +50,13 @@ bool decode_jpeg(FILE* file, Image& image, DecodeWatcher* watcher);
 bool decode_gif(FILE* file, Image& image);
 bool decode_png(FILE* file, Image& image);
 bool decode_tiff(FILE* file, Image& image);
+
+// Multi-page decoders hand each page, decoded into an image of its own, to
+// the sink, which returns false to stop early. False with `failed`'s
+// last-error text set when a page cannot be decoded; the pages before it
+// have been handed over.
+using PageSink = std::function<bool(Image& page)>;
+bool decode_gif_pages(FILE* file, Image& failed, const PageSink& page);
+bool decode_tiff_pages(FILE* file, Image& failed, const PageSink& page);
 
 }  // namespace imaging

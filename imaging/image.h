@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -154,6 +155,15 @@ class Image {
   // start is the start of the image and which can seek, such as standard
   // input copied into memory.
   bool Load(FILE* file, int type = kTypeUnknown, DecodeWatcher* watcher = nullptr);
+  // Decodes every page of the stream in turn (a stream as Load takes): each
+  // directory of a TIFF, each frame of a GIF as the animation shows it
+  // (drawn over what the frames before it left, in 24 bits, over the area
+  // the frames so far cover), the one image of the other formats. The first
+  // page is the image Load delivers. For each page this image holds it when
+  // `take` is called; `take` may change it and returns false to stop. False
+  // with a last-error text when a page cannot be decoded, after the pages
+  // before it were taken.
+  bool LoadPages(FILE* stream, const std::function<bool(Image& page)>& take);
   // The format whose signature begins `head`, a file's first bytes (eight
   // are enough); kTypeUnknown when none does. What Load recognises.
   static int RecogniseType(std::string_view head);

@@ -104,6 +104,34 @@ bool Image::Load(FILE* stream, int type, DecodeWatcher* watcher) {
   return true;
 }
 
+bool Image::LoadPages(FILE* stream, const std::function<bool(Image& page)>& take) {
+  char head[8] = {};
+  const size_t length = std::fread(head, 1, sizeof head, stream);
+  if (std::ferror(stream) || fseeko(stream, 0, SEEK_SET) != 0) {
+    last_error_ = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
+  const int type = RecogniseType(std::string_view(head, length));
+  if (type != kTypeGif && type != kTypeTiff) {
+    if (!Load(stream)) return false;
+    take(*this);
+    return true;
+  }
+  const auto decode = type == kTypeGif ? imaging::decode_gif_pages : imaging::decode_tiff_pages;
+  Image failed;
+  bool ok = false;
+  try {
+    ok = decode(stream, failed, [&](Image& page) {
+      adopt(std::move(page), type);
+      return take(*this);
+    });
+  } catch (const std::bad_alloc&) {
+    failed.SetLastError("out of memory");
+  }
+  if (!ok) last_error_ = failed.GetLastError().empty() ? kUnknownFormat : failed.GetLastError();
+  return ok;
+}
+
 void Image::adopt(Image&& decoded, int type) {
   width_ = decoded.width_;
   height_ = decoded.height_;

@@ -1,4 +1,4 @@
-// TIFF decoder over libtiff, first directory only. Bilevel, grey and palette
+// TIFF decoder over libtiff: the first directory, or each in turn. Bilevel, grey and palette
 // images of one unsigned sample are read row by row and keep a palette;
 // everything else goes through libtiff's RGBA reader and is flattened onto
 // white. libtiff's messages are kept off the terminal; the first error
@@ -391,28 +391,61 @@ bool holds_declared_data(TIFF* tiff, const Layout& layout, const TiffSource& sou
 
 }  // namespace
 
-bool decode_tiff(FILE* file, Image& image) {
+namespace {
+
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPtr open_tiff(TiffSource& source) {
   silence_global_handlers();
-  TiffSource source{file};
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-  if (!options) return fail(image, source, "out of memory");
+  if (!options) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &source);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &source);
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt("image", "rm", &source, read_data, write_data, seek_data,
-                                                           close_data, data_size, map_data, unmap_data,
-                                                           options.get()));
-  if (!tiff) return fail(image, source, "invalid TIFF file");
-  const Layout layout = read_layout(tiff.get());
+  return TiffPtr(TIFFClientOpenExt("image", "rm", &source, read_data, write_data, seek_data, close_data, data_size,
+                                   map_data, unmap_data, options.get()));
+}
+
+bool read_directory(TIFF* tiff, const TiffSource& source, Image& image) {
+  const Layout layout = read_layout(tiff);
   if (layout.width == 0 || layout.height == 0) return fail(image, source, "image has no pixels");
   if (uint64_t{layout.width} * layout.height > Image::GetPixelLimit()) {
     image.SetLastError(Image::TooLargeText());
     return false;
   }
-  if (!holds_declared_data(tiff.get(), layout, source, image)) return false;
-  if (is_single_sample(layout)) return read_single_sample(tiff.get(), layout, source, image);
+  if (!holds_declared_data(tiff, layout, source, image)) return false;
+  if (is_single_sample(layout)) return read_single_sample(tiff, layout, source, image);
   Alpha alpha = Alpha::kNone;
-  if (is_plain_rgb(tiff.get(), layout, alpha)) return read_plain_rgb(tiff.get(), layout, alpha, source, image);
-  return read_rgba(tiff.get(), layout, source, image);
+  if (is_plain_rgb(tiff, layout, alpha)) return read_plain_rgb(tiff, layout, alpha, source, image);
+  return read_rgba(tiff, layout, source, image);
+}
+
+}  // namespace
+
+bool decode_tiff(FILE* file, Image& image) {
+  TiffSource source{file};
+  const TiffPtr tiff = open_tiff(source);
+  if (!tiff) return fail(image, source, "invalid TIFF file");
+  return read_directory(tiff.get(), source, image);
+}
+
+bool decode_tiff_pages(FILE* file, Image& failed, const PageSink& page) {
+  TiffSource source{file};
+  const TiffPtr tiff = open_tiff(source);
+  if (!tiff) return fail(failed, source, "invalid TIFF file");
+  for (;;) {
+    Image decoded;
+    if (!read_directory(tiff.get(), source, decoded)) {
+      failed.SetLastError(decoded.GetLastError());
+      return false;
+    }
+    if (!page(decoded)) return true;
+    // The end of the chain and a directory that cannot be read both end
+    // the reading; only the second leaves a message.
+    source.message[0] = '\0';
+    if (!TIFFReadDirectory(tiff.get())) {
+      return source.message[0] == '\0' || fail(failed, source, "invalid TIFF file");
+    }
+  }
 }
 
 }  // namespace imaging
