@@ -155,6 +155,13 @@ struct KeywordOption {
 };
 constexpr KeywordOption kKeywordOptions[] = {
     {"layers", "--layers", false},
+    {"turdsize", "--turdsize", false},
+    {"alphamax", "--alphamax", false},
+    {"opttolerance", "--opttolerance", false},
+    {"turnpolicy", "--turnpolicy", false},
+    {"no_curve_opt", "--no-curve-opt", true},
+    {"box", "--box", false},
+    {"balance", "--balance", false},
 };
 
 // The converter's command line for the arguments of one call. Values are
@@ -252,7 +259,7 @@ void prepare_source(const Source& source, const ConvertOptions& options, const s
         throw Failure::file(std::strerror(error_number), source.path, error_number);
       }
       close(fd);
-      if (!load_prepared(source.path, options.color_mode, image, &error, options.fitted_colors)) {
+      if (!load_prepared(source.path, options.color_mode, image, &error, options.fitted_colors, options.knobs)) {
         throw Failure(error, source.path);
       }
       break;
@@ -260,7 +267,9 @@ void prepare_source(const Source& source, const ConvertOptions& options, const s
     case Source::Kind::kBytes: {
       const PrivateFile held("linovra-image", "");
       write_whole_file(held.path(), source.bytes);
-      if (!load_prepared(held.path(), options.color_mode, image, &error, options.fitted_colors)) throw Failure(error);
+      if (!load_prepared(held.path(), options.color_mode, image, &error, options.fitted_colors, options.knobs)) {
+        throw Failure(error);
+      }
       break;
     }
     case Source::Kind::kPixels:
@@ -268,7 +277,9 @@ void prepare_source(const Source& source, const ConvertOptions& options, const s
         throw Failure(image.GetLastError());
       }
       // The dialog's way: the whole image is there, reduced in place.
-      if (!prepare_raster(image, options.color_mode, raster_path, &error, options.fitted_colors)) throw Failure(error);
+      if (!prepare_raster(image, options.color_mode, raster_path, &error, options.fitted_colors, options.knobs)) {
+        throw Failure(error);
+      }
       return;
   }
   if (!save_prepared_raster(image, options.color_mode, raster_path, &error)) throw Failure(error);
@@ -281,6 +292,7 @@ void trace_to_file(const ConvertOptions& options, const std::string& raster_path
   job.color_mode = options.color_mode;
   job.layers = options.layers;
   job.output_scale = options.output_scale;
+  job.knobs = options.knobs;
   job.raster_path = raster_path;
   job.output_path = output_path;
   std::string error;

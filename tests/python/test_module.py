@@ -119,6 +119,25 @@ class SameBytesAsTheConverter(Folder):
                 expected = self.cli_outputs([image], writer, options[2:])[image]
                 self.assertEqual(linovra.convert(image, writer, colors, scale), expected)
 
+    def test_tracing_and_threshold_knobs(self):
+        image = self.path("colour.png")
+        scan_like(200, 150, colour=True).save(image)
+        cases = [
+            ({"turdsize": 9, "alphamax": 0.5, "opttolerance": "1.5"},
+             ["--turdsize", "9", "--alphamax", "0.5", "--opttolerance", "1.5"]),
+            ({"turnpolicy": "black", "no_curve_opt": True, "box": 16, "balance": 0.25},
+             ["--turnpolicy", "black", "--no-curve-opt", "--box", "16", "--balance", "0.25"]),
+            ({"colors": 16, "turdsize": 0, "no_curve_opt": False}, ["-c", "16", "--turdsize", "0"]),
+        ]
+        for keywords, options in cases:
+            with self.subTest(options=options):
+                expected = self.cli_outputs([image], "svg", options)[image]
+                self.assertEqual(linovra.convert(image, **keywords), expected)
+        with self.assertRaises(linovra.Error) as raised:
+            linovra.convert(image, alphamax=2)
+        self.assertEqual(str(raised.exception), "invalid value '2' for --alphamax (allowed: 0 to 1.3334)")
+        self.assertIsInstance(raised.exception, ValueError)
+
 
 def converter_reasons(paths):
     """The reason linovra-convert gives for each input it fails on."""
