@@ -25,6 +25,13 @@ def convert(
     scale: str = "1:1",
     *,
     layers: Optional[str] = None,
+    turdsize: Optional[int] = None,
+    alphamax: Optional[float] = None,
+    opttolerance: Optional[float] = None,
+    turnpolicy: Optional[str] = None,
+    no_curve_opt: bool = False,
+    box: Optional[int] = None,
+    balance: Optional[float] = None,
 ) -> bytes: ...
 
 def convert_file(
@@ -35,8 +42,27 @@ def convert_file(
     scale: str = "1:1",
     *,
     layers: Optional[str] = None,
+    turdsize: Optional[int] = None,
+    alphamax: Optional[float] = None,
+    opttolerance: Optional[float] = None,
+    turnpolicy: Optional[str] = None,
+    no_curve_opt: bool = False,
+    box: Optional[int] = None,
+    balance: Optional[float] = None,
 ) -> str: ...
 
-def prepare(source: Source, colors: Union[str, int] = "bw") -> numpy.typing.NDArray[numpy.uint8]: ...
+def prepare(
+    source: Source,
+    colors: Union[str, int] = "bw",
+    *,
+    layers: Optional[str] = None,
+    turdsize: Optional[int] = None,
+    alphamax: Optional[float] = None,
+    opttolerance: Optional[float] = None,
+    turnpolicy: Optional[str] = None,
+    no_curve_opt: bool = False,
+    box: Optional[int] = None,
+    balance: Optional[float] = None,
+) -> numpy.typing.NDArray[numpy.uint8]: ...
 
 def formats() -> dict[str, str]: ...

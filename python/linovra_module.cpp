@@ -10,6 +10,7 @@
 // is serialized by one mutex.
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,26 +123,18 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-void write_whole_file(const std::string& path, const std::string& bytes) {
-  FilePtr out(std::fopen(path.c_str(), "wb"));
-  if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size() ||
-      std::fclose(out.release()) != 0) {
-    const int error_number = errno;
-    throw Failure::file("cannot write " + path + ": " + std::strerror(error_number), path, error_number);
+// The bytes of an image file as a file in memory that the decoders can read
+// and seek in, as the converter holds standard input: nothing in any folder.
+FilePtr memory_file(const std::string& bytes) {
+  const int fd = memfd_create("linovra-image", MFD_CLOEXEC);
+  FILE* stream = fd < 0 ? nullptr : fdopen(fd, "w+b");
+  if (!stream && fd >= 0) close(fd);
+  FilePtr file(stream);
+  if (!file || std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() || std::fflush(stream) != 0 ||
+      std::fseek(stream, 0, SEEK_SET) != 0) {
+    throw Failure(std::string("cannot hold the image in memory: ") + std::strerror(errno));
   }
-}
-
-std::string read_whole_file(const std::string& path) {
-  FilePtr in(std::fopen(path.c_str(), "rb"));
-  std::string bytes;
-  std::array<char, 1 << 16> buffer;
-  size_t n = 0;
-  while (in && (n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) bytes.append(buffer.data(), n);
-  if (!in || std::ferror(in.get())) {
-    const int error_number = errno;
-    throw Failure::file("cannot read " + path + " again: " + std::strerror(error_number), path, error_number);
-  }
-  return bytes;
+  return file;
 }
 
 // The converter's options that the functions take as keyword arguments
@@ -265,9 +258,8 @@ void prepare_source(const Source& source, const ConvertOptions& options, const s
       break;
     }
     case Source::Kind::kBytes: {
-      const PrivateFile held("linovra-image", "");
-      write_whole_file(held.path(), source.bytes);
-      if (!load_prepared(held.path(), options.color_mode, image, &error, options.fitted_colors, options.knobs)) {
+      const FilePtr held = memory_file(source.bytes);
+      if (!load_prepared(held.get(), options.color_mode, image, &error, options.fitted_colors, options.knobs)) {
         throw Failure(error);
       }
       break;
@@ -285,8 +277,10 @@ void prepare_source(const Source& source, const ConvertOptions& options, const s
   if (!save_prepared_raster(image, options.color_mode, raster_path, &error)) throw Failure(error);
 }
 
-// Traces the prepared raster into `output_path` with the writer.
-void trace_to_file(const ConvertOptions& options, const std::string& raster_path, const std::string& output_path) {
+// Traces the prepared raster with the writer into `out`, which holds the
+// whole drawing when this returns. `output_name` names it in messages.
+void trace_to_stream(const ConvertOptions& options, const std::string& raster_path, FILE* out,
+                     const std::string& output_name) {
   VectorFileJob job;
   job.writer = options.writer;
   job.color_mode = options.color_mode;
@@ -294,35 +288,49 @@ void trace_to_file(const ConvertOptions& options, const std::string& raster_path
   job.output_scale = options.output_scale;
   job.knobs = options.knobs;
   job.raster_path = raster_path;
-  job.output_path = output_path;
+  job.output_path = output_name;
   std::string error;
   const std::lock_guard lock(tracing_mutex);
-  if (!write_vector_file(job, &error)) throw Failure(error);
+  if (!write_vector_stream(job, out, &error)) throw Failure(error);
 }
 
 std::string convert_to_bytes(const Source& source, const ConvertOptions& options) {
   const CNumbers c_numbers;
   const PrivateFile raster("Ombrelt", ".bmp");
-  const PrivateFile output("linovra-drawing", options.writer->extension);
-  Image image;
-  prepare_source(source, options, raster.path(), image);
-  image.Destroy();
-  trace_to_file(options, raster.path(), output.path());
-  return read_whole_file(output.path());
+  {
+    Image image;
+    prepare_source(source, options, raster.path(), image);
+  }
+  char* data = nullptr;
+  size_t size = 0;
+  // Declared before the stream, so freed after the stream is closed.
+  struct Buffer {
+    char*& data;
+    ~Buffer() { std::free(data); }
+  } owned{data};
+  FilePtr memory(open_memstream(&data, &size));
+  if (!memory) throw Failure(std::string("out of memory: ") + std::strerror(errno));
+  trace_to_stream(options, raster.path(), memory.get(), "-");
+  if (std::fclose(memory.release()) != 0) throw Failure(std::string("out of memory: ") + std::strerror(errno));
+  return std::string(data, size);
 }
 
 // Writes the drawing as the converter does: complete under its name, or
 // not at all.
 void convert_to_file(const Source& source, const ConvertOptions& options, const std::string& output_path) {
-  const std::string drawing = convert_to_bytes(source, options);
+  const CNumbers c_numbers;
+  const PrivateFile raster("Ombrelt", ".bmp");
+  {
+    Image image;
+    prepare_source(source, options, raster.path(), image);
+  }
   OutputFile output;
   std::string error;
   if (!output.open(output_path, &error)) {
     const int error_number = errno;
     throw Failure::file(error, output_path, error_number);
   }
-  // A short write leaves the stream's error set, which commit reports.
-  std::fwrite(drawing.data(), 1, drawing.size(), output.stream());
+  trace_to_stream(options, raster.path(), output.stream(), output_path);
   if (!output.commit(&error)) {
     const int error_number = errno;
     throw Failure::file(error, output_path, error_number);
@@ -514,6 +522,20 @@ leaves an option at the converter's default):
   layers   "separate" or "stacked": colour layers side by side, or
            painted over each other without gaps.
            [None: separate for 256 and 16, stacked for auto]
+
+Tracing and threshold (None: the converter's default, in brackets):
+  turdsize      drop outlines of at most N pixels, 0 or more          [2]
+  alphamax      corner threshold, 0 (all corners) to 1.3334         [1.0]
+  opttolerance  curve optimisation tolerance, 0 to 10               [0.2]
+  turnpolicy    how ambiguous turns resolve: "black", "white", "left",
+                "right", "minority", "majority", "random"    ["minority"]
+  no_curve_opt  True keeps every curve segment (no joining)       [False]
+  box           box edge of the black and white threshold in pixels,
+                8 to 65536 (black and white only)                    [64]
+  balance       weight of the whole image's threshold against each
+                box's, 0 to 1 (black and white only)                [0.5]
+A value out of range raises linovra.Error naming the converter's option
+and the values it allows.
 )";
 
 constexpr const char* kErrorsDoc = R"(
@@ -557,7 +579,8 @@ const std::string kPrepareDoc = std::string(R"(prepare(source, colors="bw", **op
 The raster that convert() would trace for the same source and colour mode,
 top row first, as a new uint8 array: H x W with 0 (black, traced) and 255
 (white) in black and white; H x W x 3 RGB palette colours in the colour
-modes, each colour one layer.
+modes, each colour one layer. The options are convert()'s; box and
+balance change the black and white raster, the others only the tracing.
 )") + kErrorsDoc;
 
 }  // namespace

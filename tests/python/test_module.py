@@ -139,6 +139,31 @@ class SameBytesAsTheConverter(Folder):
         self.assertIsInstance(raised.exception, ValueError)
 
 
+class KnobErrors(Folder):
+    def test_values_out_of_range_raise_the_converter_s_message(self):
+        image = self.path("grey.png")
+        scan_like(80, 60).save(image)
+        cases = [
+            ({"turdsize": -1}, ["--turdsize", "-1"], "0 to 2147483647"),
+            ({"alphamax": 1.5}, ["--alphamax", "1.5"], "0 to 1.3334"),
+            ({"opttolerance": float("nan")}, ["--opttolerance", "nan"], "0 to 10"),
+            ({"turnpolicy": "sideways"}, ["--turnpolicy", "sideways"], "minority"),
+            ({"box": 4}, ["--box", "4"], "8 to 65536"),
+            ({"balance": 2}, ["--balance", "2"], "0 to 1"),
+            ({"colors": "16", "box": 16}, ["-c", "16", "--box", "16"], "black and white"),
+        ]
+        for arguments, options, allowed in cases:
+            with self.subTest(arguments):
+                result = converter([*options, image])
+                self.assertEqual(result.returncode, 2)
+                message = result.stderr.splitlines()[0].removeprefix("linovra-convert: ")
+                with self.assertRaises(linovra.Error) as raised:
+                    linovra.convert(image, **arguments)
+                self.assertEqual(str(raised.exception), message)
+                self.assertIn(allowed, message)
+                self.assertIn(options[-2], message)
+
+
 def converter_reasons(paths):
     """The reason linovra-convert gives for each input it fails on."""
     result = converter(paths)
@@ -257,12 +282,14 @@ class Prepare(Folder):
     def test_the_raster_the_converter_saves_as_prepared(self):
         image = self.path("colour.png")
         scan_like(200, 150, colour=True).save(image)
-        for colors, options in (("bw", []), ("16", ["-c", "16"]), ("256", ["-c", "256"]), ("auto:6", ["-c", "auto:6"])):
-            with self.subTest(colors):
-                saved = self.path(f"prepared-{colors.replace(':', '')}.bmp")
+        cases = [("bw", {}, []), ("bw", {"box": 16, "balance": 0.1}, ["--box", "16", "--balance", "0.1"]),
+                 ("16", {}, ["-c", "16"]), ("256", {}, ["-c", "256"]), ("auto:6", {}, ["-c", "auto:6"])]
+        for number, (colors, arguments, options) in enumerate(cases):
+            with self.subTest(colors, **arguments):
+                saved = self.path(f"prepared-{number}.bmp")
                 result = converter([*options, "--save-prepared", saved, "-o", self.folder, image])
                 self.assertEqual(result.returncode, 0, result.stderr)
-                prepared = linovra.prepare(image, colors)
+                prepared = linovra.prepare(image, colors, **arguments)
                 self.assertEqual(prepared.dtype, np.uint8)
                 with Image.open(saved) as raster:
                     expected = np.asarray(raster.convert("L" if colors == "bw" else "RGB"))
