@@ -21,8 +21,11 @@
 #include "prep/fitted_palette.h"
 #include "prep/incremental_threshold.h"
 #include "trace/color_layer_run.h"
+#include "trace/index_plane.h"
 #include "trace/layer_table.h"
 #include "trace/path_list.h"
+#include "trace/raster_format.h"
+#include "trace/read_status.h"
 #include "trace/render_settings.h"
 #include "trace/stacked_layer_run.h"
 #include "trace/tracing_run.h"
@@ -137,41 +140,26 @@ bool write_raster(const Image& image, int color_mode, const std::string& raster_
   return true;
 }
 
-// The hand-off raster read once into one index per pixel, with each
-// index's colour from the raster's palette.
-struct IndexedRaster {
-  std::vector<uint8_t> pixels;
+// The hand-off raster read once into one index per pixel, each index with
+// its colour from the raster's own palette, and traced as layers painted
+// from light to dark: stacked, or each its own pixels only.
+TracingOutcome run_index_layers(FILE* out, FILE* in, const VectorFileJob& job) {
+  IndexPlane plane;
+  BitmapPtr bitmap;
+  const int code = read_raster_indexes(in, render_settings.black_level, &plane, &bitmap);
+  if (code != kReadComplete || !plane.pixels) {
+    return TracingOutcome{.pages = 0,
+                          .failed = true,
+                          .reason = code != kReadComplete ? read_failure_text(code)
+                                                          : "cannot read " + job.raster_path + " again"};
+  }
   std::array<int, 256> colors{};
-  IndexRaster view;
-};
-
-bool read_indexed_raster(const std::string& raster_path, IndexedRaster* raster, std::string* error) {
-  Image image;
-  if (!image.Load(raster_path, Image::kTypeBmp) || image.GetBpp() > 8) {
-    *error = "cannot read " + raster_path + " again";
-    return false;
-  }
-  const auto width = static_cast<int32_t>(image.GetWidth());
-  const auto height = static_cast<int32_t>(image.GetHeight());
-  raster->pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) raster->pixels[static_cast<size_t>(y) * width + x] = image.GetPixelIndex(x, y);
-  }
-  for (uint32_t i = 0; i < image.GetNumColors(); ++i) {
-    const RGBQuad c = image.GetPaletteColor(i);
-    raster->colors[i] = c.red << 16 | c.green << 8 | c.blue;
-  }
-  raster->view = IndexRaster{raster->pixels.data(), width, height};
-  return true;
-}
-
-TracingOutcome run_index_layers(FILE* out, const VectorFileJob& job, std::string* error) {
-  IndexedRaster raster;
-  if (!read_indexed_raster(job.raster_path, &raster, error)) return TracingOutcome{.pages = 0, .failed = true, .reason = *error};
-  const IndexCounts counts = count_indexes(raster.view);
+  for (int i = 0; i < plane.palette_entries; ++i)
+    colors[static_cast<size_t>(i)] = static_cast<int>(plane.palette[static_cast<size_t>(i)] & 0xffffff);
+  const IndexRaster view{plane.pixels.get(), plane.width, plane.height};
   const bool stacked = resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked;
-  const std::vector<int> order = light_to_dark_order(counts, raster.colors, job.color_mode == 1 ? 0xffffff : -1);
-  return run_stacked_layers(out, raster.view, raster.colors, order, stacked ? kStackedReach : 0, *job.writer);
+  const std::vector<int> order = light_to_dark_order(plane.counts, colors, job.color_mode == 1 ? 0xffffff : -1);
+  return run_stacked_layers(out, view, colors, order, stacked ? kStackedReach : 0, *job.writer);
 }
 
 }  // namespace
@@ -310,7 +298,7 @@ bool write_vector_stream(const VectorFileJob& job, FILE* out, std::string* error
     run = run_tracing(out, in.get(), *job.writer);
   } else if (job.color_mode == kColorModeFitted ||
              resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked) {
-    run = run_index_layers(out, job, error);
+    run = run_index_layers(out, in.get(), job);
   } else {
     run = run_color_layers(out, in.get(), *job.writer);
   }
