@@ -140,26 +140,40 @@ bool write_raster(const Image& image, int color_mode, const std::string& raster_
   return true;
 }
 
-// The hand-off raster read once into one index per pixel, each index with
-// its colour from the raster's own palette, and traced as layers painted
-// from light to dark: stacked, or each its own pixels only.
+// Each hand-off raster of the stream read once into one index per pixel,
+// each index with its colour from the raster's own palette, and traced as
+// layers painted from light to dark: stacked, or each its own pixels only.
+// One page per raster; a writer of one page takes the first.
 TracingOutcome run_index_layers(FILE* out, FILE* in, const VectorFileJob& job) {
-  IndexPlane plane;
-  BitmapPtr bitmap;
-  const int code = read_raster_indexes(in, render_settings.black_level, &plane, &bitmap);
-  if (code != kReadComplete || !plane.pixels) {
-    return TracingOutcome{.pages = 0,
-                          .failed = true,
-                          .reason = code != kReadComplete ? read_failure_text(code)
-                                                          : "cannot read " + job.raster_path + " again"};
-  }
-  std::array<int, 256> colors{};
-  for (int i = 0; i < plane.palette_entries; ++i)
-    colors[static_cast<size_t>(i)] = static_cast<int>(plane.palette[static_cast<size_t>(i)] & 0xffffff);
-  const IndexRaster view{plane.pixels.get(), plane.width, plane.height};
   const bool stacked = resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked;
-  const std::vector<int> order = light_to_dark_order(plane.counts, colors, job.color_mode == 1 ? 0xffffff : -1);
-  return run_stacked_layers(out, view, colors, order, stacked ? kStackedReach : 0, *job.writer);
+  TracingOutcome total;
+  for (;;) {
+    IndexPlane plane;
+    BitmapPtr bitmap;
+    const int code = read_raster_indexes(in, render_settings.black_level, &plane, &bitmap);
+    if (code == kReadNothing && total.pages > 0) return total;
+    if (code != kReadComplete || !plane.pixels) {
+      total.failed = true;
+      total.reason = code != kReadComplete ? read_failure_text(code) : "cannot read " + job.raster_path + " again";
+      return total;
+    }
+    std::array<int, 256> colors{};
+    for (int i = 0; i < plane.palette_entries; ++i)
+      colors[static_cast<size_t>(i)] = static_cast<int>(plane.palette[static_cast<size_t>(i)] & 0xffffff);
+    const IndexRaster view{plane.pixels.get(), plane.width, plane.height};
+    const std::vector<int> order = light_to_dark_order(plane.counts, colors, job.color_mode == 1 ? 0xffffff : -1);
+    const TracingOutcome page =
+        run_stacked_layers(out, view, colors, order, stacked ? kStackedReach : 0, *job.writer);
+    total.pages += page.pages;
+    total.paths += page.paths;
+    total.layers += page.layers;
+    if (page.failed || page.pages == 0) {
+      total.failed = page.failed;
+      total.reason = page.reason;
+      return total;
+    }
+    if (!job.writer->multi_page) return total;
+  }
 }
 
 }  // namespace

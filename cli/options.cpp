@@ -346,10 +346,6 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
     *message = "-o - writes one drawing: give exactly one input and no -r";
     return ParseResult::kUsageError;
   }
-  if (options->all_pages && options->writer->multi_page && options->color_mode != 0) {
-    *message = "--all-pages with a colour mode needs a writer of one page per file";
-    return ParseResult::kUsageError;
-  }
   if (options->all_pages && options->to_stdout && !options->writer->multi_page) {
     *message = std::string("-o - with --all-pages needs a writer that holds several pages (pdf, pdfpage, ps, pgm), not ") +
                options->writer->name;

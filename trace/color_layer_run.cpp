@@ -144,33 +144,11 @@ TracingOutcome run_unselected(FILE* out, const WriterEntry& writer, BitmapPtr bi
   return outcome;
 }
 
-}  // namespace
-
-TracingOutcome run_color_layers(FILE* out, FILE* in, const WriterEntry& writer) {
+// One page from the index plane of a raster: the layers of the indexes
+// that occur traced on every core, then placed as the passes would.
+TracingOutcome run_selected(FILE* out, const WriterEntry& writer, IndexPlane plane) {
   TracingOutcome outcome;
   const RenderSettings& settings = render_settings;
-  last_writer_error.clear();
-  layer_table.release();
-  const LayerTableRelease release_at_end;
-  color_layer_progress.total = 0;
-  color_layer_progress.traced = 0;
-
-  if (std::fseek(in, 0, SEEK_SET) != 0) {
-    outcome.failed = true;
-    outcome.reason = "the raster cannot be read again from its start";
-    return outcome;
-  }
-  IndexPlane plane;
-  BitmapPtr bitmap;
-  const int code = read_raster_indexes(in, settings.black_level, &plane, &bitmap);
-  // A raster that is not read completely gives no page: a drawing without
-  // some of its layers would be incomplete.
-  if (code != kReadComplete) {
-    outcome.reason = read_failure_text(code);
-    return outcome;
-  }
-  if (!plane.pixels) return run_unselected(out, writer, std::move(bitmap));
-
   std::array<LayerTrace, kTracedIndexes> traces;
   trace_layers(plane, indexes_to_trace(plane, settings.invert_input != 0), settings, traces);
 
@@ -211,4 +189,48 @@ TracingOutcome run_color_layers(FILE* out, FILE* in, const WriterEntry& writer) 
   page.layers = layers;
   page.paths = paths;
   return page;
+}
+
+}  // namespace
+
+TracingOutcome run_color_layers(FILE* out, FILE* in, const WriterEntry& writer) {
+  TracingOutcome total;
+  const RenderSettings& settings = render_settings;
+  last_writer_error.clear();
+  const LayerTableRelease release_at_end;
+
+  if (std::fseek(in, 0, SEEK_SET) != 0) {
+    total.failed = true;
+    total.reason = "the raster cannot be read again from its start";
+    return total;
+  }
+  // One page per raster of the stream; a writer of one page takes the first.
+  for (;;) {
+    layer_table.release();
+    color_layer_progress.total = 0;
+    color_layer_progress.traced = 0;
+    IndexPlane plane;
+    BitmapPtr bitmap;
+    const int code = read_raster_indexes(in, settings.black_level, &plane, &bitmap);
+    // A raster that is not read completely gives no page: a drawing without
+    // some of its layers would be incomplete. After a page, the end of the
+    // stream ends the run.
+    if (code != kReadComplete) {
+      if (total.pages > 0 && code == kReadNothing) return total;
+      total.failed = total.pages > 0;
+      total.reason = read_failure_text(code);
+      return total;
+    }
+    const TracingOutcome page = plane.pixels ? run_selected(out, writer, std::move(plane))
+                                             : run_unselected(out, writer, std::move(bitmap));
+    total.pages += page.pages;
+    total.paths += page.paths;
+    total.layers += page.layers;
+    if (page.failed || page.pages == 0) {
+      total.failed = page.failed;
+      total.reason = page.reason;
+      return total;
+    }
+    if (!writer.multi_page) return total;
+  }
 }

@@ -99,6 +99,30 @@ class AllPages(TempFolderTest):
         self.assertEqual(sorted(n for n in os.listdir(self.folder) if n.startswith("ps-")),
                          ["ps-1.png", "ps-2.png", "ps-3.png"])
 
+    def test_colour_pages_in_one_pdf_as_each_page_alone(self):
+        tiff = self.path("colour.tif")
+        drawn = [scan_like(*size, colour=True) for size in SIZES]
+        drawn[0].save(tiff, save_all=True, append_images=drawn[1:])
+        for options in (["-c", "16"], ["-c", "auto:6"]):
+            with self.subTest(options=options):
+                out = self.path("out" + options[1].replace(":", ""))
+                run([CONVERT, "-q", "--all-pages", "-f", "pdf", "-o", out, *options, tiff], check=0)
+                pdf = os.path.join(out, "colour.pdf")
+                run(["qpdf", "--check", pdf], check=0)
+                self.assertRegex(run(["pdfinfo", pdf], check=0).stdout, r"Pages:\s+3\n")
+                for number, page in enumerate(drawn, 1):
+                    alone = os.path.join(out, f"alone{number}")
+                    os.makedirs(alone)
+                    page.save(os.path.join(alone, "page.png"))
+                    run([CONVERT, "-q", "-f", "pdf", "-o", alone, *options, os.path.join(alone, "page.png")], check=0)
+                    rendered = []
+                    for source, first in ((pdf, number), (os.path.join(alone, "page.pdf"), 1)):
+                        png = os.path.join(alone, f"render-{len(rendered)}")
+                        run(["pdftoppm", "-r", "72", "-png", "-singlefile", "-f", str(first), "-l", str(first),
+                             source, png], check=0)
+                        rendered.append(np.asarray(Image.open(png + ".png").convert("RGB")))
+                    np.testing.assert_array_equal(rendered[0], rendered[1])
+
     def test_gif_frames_as_the_animation_shows_them(self):
         gif = self.path("moving.gif")
         frames = animation()
