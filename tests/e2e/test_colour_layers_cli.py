@@ -1,7 +1,8 @@
 """Stacked colour layers and palettes fitted to the image, end to end: the
 drawings rendered by real readers and compared with the raster that was
 traced (saved with --save-prepared), the layers of images with a known
-number of colours, and the same bytes on every run and with any -j."""
+number of colours, and the same bytes on every run, with any -j and with any
+number of threads."""
 import os
 import re
 import shutil
@@ -245,14 +246,16 @@ class SameBytes(TempFolderTest):
         for options in (["-c", "auto"], ["-c", "auto:40", "--layers", "separate"], ["-c", "256", "--layers", "stacked"]):
             with self.subTest(options=options):
                 outputs = []
-                for jobs in ("1", "1", "3"):
+                # The palette fitting runs on as many threads as it is given.
+                for jobs, threads in (("1", None), ("1", None), ("3", None), ("1", "1"), ("1", "5")):
                     folder = self.path(f"out-{jobs}-{len(outputs)}")
                     os.mkdir(folder)
-                    run([CONVERT, "-q", "-j", jobs, "-o", folder, *options, *inputs], check=0)
+                    env = dict(os.environ, OMP_NUM_THREADS=threads) if threads else None
+                    run([CONVERT, "-q", "-j", jobs, "-o", folder, *options, *inputs], env=env, check=0)
                     outputs.append([open(os.path.join(folder, f"in{i}.svg"), "rb").read() for i in range(3)])
                     shutil.rmtree(folder)
-                self.assertEqual(outputs[0], outputs[1])
-                self.assertEqual(outputs[0], outputs[2])
+                for other in outputs[1:]:
+                    self.assertEqual(outputs[0], other)
 
 
 class StackedLayersInEveryWriter(writers_cli.ColourLayersInEveryWriter):
