@@ -164,15 +164,7 @@ TracingOutcome run_index_layers(FILE* out, FILE* in, const VectorFileJob& job) {
     const std::vector<int> order = light_to_dark_order(plane.counts, colors, job.color_mode == 1 ? 0xffffff : -1);
     const TracingOutcome page =
         run_stacked_layers(out, view, colors, order, stacked ? kStackedReach : 0, *job.writer);
-    total.pages += page.pages;
-    total.paths += page.paths;
-    total.layers += page.layers;
-    if (page.failed || page.pages == 0) {
-      total.failed = page.failed;
-      total.reason = page.reason;
-      return total;
-    }
-    if (!job.writer->multi_page) return total;
+    if (!add_page(&total, page) || !job.writer->multi_page) return total;
   }
 }
 

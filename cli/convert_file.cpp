@@ -190,6 +190,22 @@ bool write_output(VectorFileJob job, const std::string& output_path, const std::
   return true;
 }
 
+// The input's last (or only) drawing: to standard output with -o -,
+// otherwise into `output_path`.
+bool write_drawing(VectorFileJob job, const ConvertOptions& options, const BatchItem& item,
+                   const std::string& output_path, ConvertResult* result, std::string* error) {
+  if (options.to_stdout) {
+    TracingOutcome outcome;
+    job.output_path = "-";
+    if (!write_to_stdout(job, &outcome, error)) return false;
+    add(result, outcome);
+    result->output = "-";
+    return true;
+  }
+  result->output = output_path;
+  return write_output(job, output_path, item.output_folder, true, result, error);
+}
+
 bool append_file(const std::string& from, FILE* to, std::string* error) {
   FilePtr in(std::fopen(from.c_str(), "rb"));
   if (!in) {
@@ -262,20 +278,12 @@ bool convert_pages(const ConvertOptions& options, const BatchItem& item, const V
       return false;
     }
     job.raster_path = stream_raster.path();
-    if (options.to_stdout) {
-      TracingOutcome outcome;
-      job.output_path = "-";
-      if (!write_to_stdout(job, &outcome, error)) return false;
-      add(result, outcome);
-      result->output = "-";
-      return true;
-    }
-    result->output = output_path_for(options, item);
-  } else {
-    job.raster_path = first_raster.path();
-    result->output = pages == 1 ? output_path_for(options, item) : page_output_path(options, item, 1);
+    return write_drawing(job, options, item, output_path_for(options, item), result, error);
   }
-  return write_output(job, result->output, item.output_folder, true, result, error);
+  job.raster_path = first_raster.path();
+  return write_drawing(job, options, item,
+                       pages == 1 ? output_path_for(options, item) : page_output_path(options, item, 1), result,
+                       error);
 }
 
 }  // namespace
@@ -307,14 +315,6 @@ bool convert_file(const ConvertOptions& options, const BatchItem& item, ConvertR
   if (!save_prepared_raster(image, options.color_mode, raster.path(), error)) return false;
   if (!options.save_prepared.empty() && !copy_file(raster.path(), options.save_prepared, error)) return false;
   job.raster_path = raster.path();
-  if (options.to_stdout) {
-    TracingOutcome outcome;
-    job.output_path = "-";
-    if (!write_to_stdout(job, &outcome, error)) return false;
-    add(result, outcome);
-    result->output = "-";
-    return true;
-  }
-  result->output = output_path_for(options, item);
-  return write_output(job, result->output, item.output_folder, true, result, error);
+  set_conversion_stage(ConversionStage::kTracing);
+  return write_drawing(job, options, item, output_path_for(options, item), result, error);
 }

@@ -223,14 +223,6 @@ TracingOutcome run_color_layers(FILE* out, FILE* in, const WriterEntry& writer) 
     }
     const TracingOutcome page = plane.pixels ? run_selected(out, writer, std::move(plane))
                                              : run_unselected(out, writer, std::move(bitmap));
-    total.pages += page.pages;
-    total.paths += page.paths;
-    total.layers += page.layers;
-    if (page.failed || page.pages == 0) {
-      total.failed = page.failed;
-      total.reason = page.reason;
-      return total;
-    }
-    if (!writer.multi_page) return total;
+    if (!add_page(&total, page) || !writer.multi_page) return total;
   }
 }

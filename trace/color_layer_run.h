@@ -19,8 +19,10 @@
 // outcome. A layer's colour is the raster's palette entry for its index; for
 // raster encodings that select no index every index gets the same bitmap and
 // the layer palette's entry stands. Any failed read or trace ends the run
-// without a page, since a page without that layer would be incomplete. Reads
-// trace_params, black_level and invert_input from the render settings.
+// without a page, since a page without that layer would be incomplete. A
+// writer that holds several pages gets one page per raster of the stream,
+// each drawn as above. Reads trace_params, black_level and invert_input from
+// the render settings.
 TracingOutcome run_color_layers(FILE* out, FILE* in, const WriterEntry& writer);
 
 // How far the colour-layer run under way is, for a progress display on

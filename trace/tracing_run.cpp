@@ -8,6 +8,16 @@
 #include "trace/render_settings.h"
 #include "trace/writer_error.h"
 
+bool add_page(TracingOutcome* run, const TracingOutcome& page) {
+  run->pages += page.pages;
+  run->paths += page.paths;
+  run->layers += page.layers;
+  if (!page.failed && page.pages > 0) return true;
+  run->failed = page.failed;
+  run->reason = page.reason;
+  return false;
+}
+
 TracingOutcome run_tracing(FILE* out, FILE* in, const WriterEntry& writer) {
   TracingOutcome outcome;
   const RenderSettings& settings = render_settings;

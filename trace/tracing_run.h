@@ -18,5 +18,9 @@ struct TracingOutcome {
   std::string reason;      // why no (further) page was written, when it matters
 };
 
+// Adds one page's outcome to the outcome of a run of several; false when
+// the run ends there (the page failed or was not written).
+bool add_page(TracingOutcome* run, const TracingOutcome& page);
+
 // Reads trace_params, black_level and invert_input from the render settings.
 TracingOutcome run_tracing(FILE* out, FILE* in, const WriterEntry& writer);
