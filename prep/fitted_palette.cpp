@@ -144,10 +144,17 @@ void majority_filter(const uint8_t* in, uint8_t* out, int width, int height, int
       for (int x = -radius; x <= radius; ++x) column(x, 1);
       const uint8_t* src = in + y * stride;
       uint8_t* dst = out + y * stride;
+      const int window = (2 * radius + 1) * (2 * radius + 1);
       for (int x = 0; x < width; ++x) {
         if (x > 0) {
           column(x - radius - 1, -1);
           column(x + radius, 1);
+        }
+        // A pixel whose index holds more than half the window keeps it: no
+        // other index can count as many.
+        if (2 * counts[src[x]] > window) {
+          dst[x] = src[x];
+          continue;
         }
         int best = 256;
         int best_count = 0;
