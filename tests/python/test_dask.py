@@ -1,0 +1,119 @@
+"""examples/dask_batch.py on a local cluster of two worker processes: the same
+bytes as linovra-convert for every image, a corrupt image failing alone with
+the converter's reason, and a second run that skips everything."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from PIL import Image, ImageDraw
+
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SOURCE = os.path.dirname(TESTS)
+SCRIPT = os.path.join(SOURCE, "examples", "dask_batch.py")
+CONVERT = os.environ["LINOVRA_CONVERT"]
+
+
+def drawing(index):
+    """A small drawing that differs from image to image; every tenth in colour."""
+    colour = index % 10 == 3
+    image = Image.new("RGB" if colour else "L", (100, 80), (240, 236, 228) if colour else 235)
+    d = ImageDraw.Draw(image)
+    ink = (30, 60, 160) if colour else 20
+    x = 5 + index % 30
+    d.ellipse((x, 6, x + 20 + index % 17, 40), outline=ink, width=1 + index % 4)
+    d.rectangle((50, 10 + index % 20, 92, 70), fill=ink)
+    d.line((4, 75, 95, 45 + index % 30), fill=(200, 40, 30) if colour else 90, width=3)
+    return image
+
+
+def read_report(path):
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f]
+
+
+class DaskBatch(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="linovra-dask-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def path(self, *names):
+        return os.path.join(self.folder, *names)
+
+    def batch(self, *args):
+        return subprocess.run([sys.executable, SCRIPT, *args], capture_output=True, text=True, timeout=300)
+
+    def test_cluster_matches_the_converter_and_resumes(self):
+        images = self.path("images")
+        os.mkdir(images)
+        inputs = []
+        for index in range(50):
+            path = os.path.join(images, f"scan-{index:02d}.{('png', 'bmp', 'jpg')[index % 3]}")
+            drawing(index).save(path)
+            inputs.append(path)
+        corrupt = os.path.join(images, "torn.png")
+        with open(os.path.join(inputs[0]), "rb") as f:
+            data = f.read()
+        with open(corrupt, "wb") as f:
+            f.write(data[: len(data) // 2])
+        inputs.append(corrupt)
+        with open(os.path.join(images, ".hidden.png"), "wb") as f:
+            f.write(data)
+
+        expected = self.path("converter")
+        os.mkdir(expected)
+        cli_report = self.path("converter.jsonl")
+        options = ["--format", "svg", "--colors", "16"]
+        cli = subprocess.run([CONVERT, "-q", "-j", "2", *options, "--report", cli_report, "-o", expected, *inputs],
+                             capture_output=True, text=True)
+        self.assertEqual(cli.returncode, 1, cli.stderr)
+        cli_reason = {line["input"]: line["reason"] for line in read_report(cli_report)}[corrupt]
+
+        out = self.path("out")
+        report = self.path("batch.jsonl")
+        first = self.batch(images, out, *options, "--report", report, "-j", "2")
+        self.assertEqual(first.returncode, 1, first.stderr)
+        lines = {line["input"]: line for line in read_report(report)}
+        self.assertEqual(sorted(lines), sorted(inputs))
+        failed = [path for path, line in lines.items() if line["status"] != "ok"]
+        self.assertEqual(failed, [corrupt])
+        self.assertEqual(lines[corrupt]["status"], "failed")
+        self.assertEqual(lines[corrupt]["reason"], cli_reason)
+        self.assertIsNone(lines[corrupt]["output"])
+        self.assertEqual(sorted(os.listdir(out)), sorted(os.listdir(expected)))
+        for name in os.listdir(expected):
+            with open(os.path.join(expected, name), "rb") as f, open(os.path.join(out, name), "rb") as g:
+                self.assertEqual(g.read(), f.read(), name)
+        for path in inputs[:-1]:
+            self.assertEqual(lines[path]["output"], os.path.join(out, os.path.basename(path).rsplit(".", 1)[0] + ".svg"))
+
+        # A second run converts nothing that is up to date; the corrupt image fails again.
+        second = self.batch(images, out, *options, "--report", report, "-j", "2")
+        self.assertEqual(second.returncode, 1, second.stderr)
+        rerun = read_report(report)[len(inputs):]
+        self.assertEqual(len(rerun), len(inputs))
+        self.assertEqual({line["input"]: line["status"] for line in rerun},
+                         {path: "failed" if path == corrupt else "skipped" for path in inputs})
+
+    def test_subfolders_are_mirrored(self):
+        images = self.path("images")
+        os.makedirs(os.path.join(images, "a", "b"))
+        drawing(1).save(os.path.join(images, "top.png"))
+        drawing(2).save(os.path.join(images, "a", "b", "deep.png"))
+        out = self.path("out")
+        result = self.batch(images, out, "-j", "1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.isfile(os.path.join(out, "top.svg")))
+        self.assertTrue(os.path.isfile(os.path.join(out, "a", "b", "deep.svg")))
+
+    def test_usage_errors(self):
+        for args in ([], [self.path("missing"), self.path("out")], [self.folder, self.path("out"), "-j", "0"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.batch(*args).returncode, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
