@@ -36,6 +36,7 @@ def convert_one(input_path, output_folder, format, colors):
 
     Returns (status, output, reason, seconds)."""
     start = time.monotonic()
+    output = None
     try:
         import linovra
 
@@ -57,7 +58,7 @@ def convert_one(input_path, output_folder, format, colors):
         reason = str(error)
         if not isinstance(error, (ValueError, OSError)) or not reason:
             reason = f"{type(error).__name__}: {reason}" if reason else type(error).__name__
-        return "failed", None, reason, time.monotonic() - start
+        return "failed", output, reason, time.monotonic() - start
 
 
 def find_images(input_dir, leave_out):

@@ -82,7 +82,7 @@ class DaskBatch(unittest.TestCase):
         self.assertEqual(failed, [corrupt])
         self.assertEqual(lines[corrupt]["status"], "failed")
         self.assertEqual(lines[corrupt]["reason"], cli_reason)
-        self.assertIsNone(lines[corrupt]["output"])
+        self.assertEqual(lines[corrupt]["output"], os.path.join(out, "torn.svg"))
         self.assertEqual(sorted(os.listdir(out)), sorted(os.listdir(expected)))
         for name in os.listdir(expected):
             with open(os.path.join(expected, name), "rb") as f, open(os.path.join(out, name), "rb") as g:
