@@ -43,14 +43,16 @@ def convert_one(input_path, output_folder, format, colors):
         name = os.path.basename(input_path)
         dot = name.rfind(".")
         stem = name[:dot] if dot >= 0 else name
-        output = os.path.join(output_folder, stem + linovra.formats().get(format, ""))
-        try:
-            image = os.stat(input_path)
-            drawing = os.stat(output)
-            if os.path.isfile(output) and drawing.st_mtime_ns >= image.st_mtime_ns:
-                return "skipped", output, "output is up to date", 0.0
-        except OSError:
-            pass
+        extension = linovra.formats().get(format)
+        if extension is not None:  # an unknown format fails in convert_file with the converter's reason
+            output = os.path.join(output_folder, stem + extension)
+            try:
+                image = os.stat(input_path)
+                drawing = os.stat(output)
+                if os.path.isfile(output) and drawing.st_mtime_ns >= image.st_mtime_ns:
+                    return "skipped", output, "output is up to date", 0.0
+            except OSError:
+                pass
         os.makedirs(output_folder, exist_ok=True)
         output = linovra.convert_file(input_path, output_folder, format=format, colors=colors)
         return "ok", output, None, time.monotonic() - start
@@ -140,7 +142,7 @@ def run(arguments, client):
     for path, folder in images:
         output_folder = os.path.normpath(os.path.join(arguments.output_dir, folder))
         future = client.submit(convert_one, path, output_folder, arguments.format, arguments.colors,
-                               pure=False, key=f"linovra-{len(futures)}")
+                               pure=False)
         futures[future] = path
     counts = {"ok": 0, "skipped": 0, "failed": 0}
     try:
