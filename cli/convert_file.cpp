@@ -289,12 +289,7 @@ bool convert_pages(const ConvertOptions& options, const BatchItem& item, const V
 }  // namespace
 
 bool convert_file(const ConvertOptions& options, const BatchItem& item, ConvertResult* result, std::string* error) {
-  VectorFileJob job;
-  job.writer = options.writer;
-  job.color_mode = options.color_mode;
-  job.layers = options.layers;
-  job.output_scale = options.output_scale;
-  job.knobs = options.knobs;
+  VectorFileJob job = vector_file_job(options);
   if (options.all_pages) {
     const std::string folder = private_temp_folder(error);
     return !folder.empty() && convert_pages(options, item, job, folder, result, error);

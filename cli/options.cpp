@@ -353,3 +353,13 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
   }
   return ParseResult::kConvert;
 }
+
+VectorFileJob vector_file_job(const ConvertOptions& options) {
+  VectorFileJob job;
+  job.writer = options.writer;
+  job.color_mode = options.color_mode;
+  job.layers = options.layers;
+  job.output_scale = options.output_scale;
+  job.knobs = options.knobs;
+  return job;
+}

@@ -34,4 +34,8 @@ enum class ParseResult { kConvert, kExitSuccess, kUsageError };
 // it holds the help or version text to print.
 ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::string* message);
 
+// The tracing job the options ask for: writer, colour mode, layers, scale
+// and knobs; the raster and output paths are the caller's.
+VectorFileJob vector_file_job(const ConvertOptions& options);
+
 extern const char* const kUsageText;

@@ -281,12 +281,7 @@ void prepare_source(const Source& source, const ConvertOptions& options, const s
 // whole drawing when this returns. `output_name` names it in messages.
 void trace_to_stream(const ConvertOptions& options, const std::string& raster_path, FILE* out,
                      const std::string& output_name) {
-  VectorFileJob job;
-  job.writer = options.writer;
-  job.color_mode = options.color_mode;
-  job.layers = options.layers;
-  job.output_scale = options.output_scale;
-  job.knobs = options.knobs;
+  VectorFileJob job = vector_file_job(options);
   job.raster_path = raster_path;
   job.output_path = output_name;
   std::string error;

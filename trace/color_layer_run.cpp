@@ -100,19 +100,6 @@ std::vector<int> indexes_to_trace(const IndexPlane& plane, bool inverted) {
   return indexes;
 }
 
-TracingOutcome write_page(FILE* out, const WriterEntry& writer, const PathList& head_list,
-                          OutputDimensions dimensions) {
-  TracingOutcome outcome;
-  compute_output_dimensions(dimensions, head_list.first);
-  if (writer.page(out, head_list, dimensions) != 0) {
-    outcome.failed = true;
-    outcome.reason = last_writer_error.empty() ? "the writer failed" : last_writer_error;
-    return outcome;
-  }
-  outcome.pages = 1;
-  return outcome;
-}
-
 // A raster that selects no index (PNM, and BMP encodings other than
 // uncompressed 2 to 8 bits) gives every index the same bitmap: one trace
 // stands for all of them, shown in each slot in the index's preset colour.
@@ -136,7 +123,7 @@ TracingOutcome run_unselected(FILE* out, const WriterEntry& writer, BitmapPtr bi
   dimensions.pixel_width = bitmap->w;
   dimensions.pixel_height = bitmap->h;
   bitmap.reset();
-  TracingOutcome outcome = write_page(out, writer, head.paths(), dimensions);
+  TracingOutcome outcome = write_one_page(out, writer, head.paths(), dimensions);
   if (!head.empty()) {
     outcome.layers = kTracedIndexes;
     outcome.paths = kTracedIndexes * head.count_paths();
@@ -185,7 +172,7 @@ TracingOutcome run_selected(FILE* out, const WriterEntry& writer, IndexPlane pla
   dimensions.pixel_width = plane.width;
   dimensions.pixel_height = plane.height;
   plane = IndexPlane{};
-  TracingOutcome page = write_page(out, writer, head->paths(), dimensions);
+  TracingOutcome page = write_one_page(out, writer, head->paths(), dimensions);
   page.layers = layers;
   page.paths = paths;
   return page;

@@ -80,13 +80,8 @@ TracingOutcome run_stacked_layers(FILE* out, const IndexRaster& raster, const st
   OutputDimensions dimensions;
   dimensions.pixel_width = raster.width;
   dimensions.pixel_height = raster.height;
-  const PathList head_list = head->paths();
-  compute_output_dimensions(dimensions, head_list.first);
-  if (writer.page(out, head_list, dimensions) != 0) {
-    outcome.failed = true;
-    outcome.reason = last_writer_error.empty() ? "the writer failed" : last_writer_error;
-    return outcome;
-  }
-  outcome.pages = 1;
-  return outcome;
+  TracingOutcome page = write_one_page(out, writer, head->paths(), dimensions);
+  page.layers = outcome.layers;
+  page.paths = outcome.paths;
+  return page;
 }

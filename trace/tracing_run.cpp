@@ -8,6 +8,19 @@
 #include "trace/render_settings.h"
 #include "trace/writer_error.h"
 
+TracingOutcome write_one_page(FILE* out, const WriterEntry& writer, const PathList& head_list,
+                              OutputDimensions dimensions) {
+  TracingOutcome outcome;
+  compute_output_dimensions(dimensions, head_list.first);
+  if (writer.page(out, head_list, dimensions) != 0) {
+    outcome.failed = true;
+    outcome.reason = last_writer_error.empty() ? "the writer failed" : last_writer_error;
+    return outcome;
+  }
+  outcome.pages = 1;
+  return outcome;
+}
+
 bool add_page(TracingOutcome* run, const TracingOutcome& page) {
   run->pages += page.pages;
   run->paths += page.paths;

@@ -18,6 +18,12 @@ struct TracingOutcome {
   std::string reason;      // why no (further) page was written, when it matters
 };
 
+// Writes one page of `head_list` (the layer table holding the rest) with
+// the output dimensions worked out from the outlines: one page, or the
+// writer's failure and its reason.
+TracingOutcome write_one_page(FILE* out, const WriterEntry& writer, const PathList& head_list,
+                              OutputDimensions dimensions);
+
 // Adds one page's outcome to the outcome of a run of several; false when
 // the run ends there (the page failed or was not written).
 bool add_page(TracingOutcome* run, const TracingOutcome& page);
