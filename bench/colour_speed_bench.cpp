@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
   PotraceParamPtr params(potrace_param_default());
   double build_sum = 0;
   double trace_sum = 0;
+  double trace_largest = 0;  // the run waits for its slowest layer
   int layers = 0;
   for (int index = 0; index < 255; ++index) {
     if (plane.counts[static_cast<std::size_t>(index)] == 0) continue;
@@ -152,10 +153,12 @@ int main(int argc, char** argv) {
     BitmapPtr bitmap;
     build_sum += best_ms(repeats, [&] { bitmap.reset(); }, [&] { bitmap = index_bitmap(plane, index); });
     TracedLayer traced;
-    trace_sum += best_ms(repeats, [&] { traced = TracedLayer{}; }, [&] {
+    const double trace = best_ms(repeats, [&] { traced = TracedLayer{}; }, [&] {
       traced.state.reset(potrace_trace(params.get(), bitmap.get()));
       if (!traced.state || traced.state->status != POTRACE_STATUS_OK) fail("trace");
     });
+    trace_sum += trace;
+    trace_largest = std::max(trace_largest, trace);
   }
   plane = IndexPlane{};
 
@@ -178,6 +181,7 @@ int main(int argc, char** argv) {
   std::printf("%-38s %10.1f\n", "read hand-off into indexes", read);
   std::printf("%-38s %10.1f   (%d layers)\n", "layer bitmaps, one core", build_sum, layers);
   std::printf("%-38s %10.1f\n", "layer traces, one core (sum)", trace_sum);
+  std::printf("%-38s %10.1f\n", "largest layer's trace", trace_largest);
   std::printf("%-38s %10.1f   (read, traces on every core, SVG page)\n", "colour-layer run to SVG", run);
   std::printf("%-38s %10.1f\n", "whole process (linovra-convert -j 1)", whole.ms);
   const double floor = decode + trace_sum;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "trace/index_plane.h"
 #include "trace/read_status.h"
@@ -224,25 +225,65 @@ class BmpReader {
     return kReadComplete;
   }
 
+  // The row's bytes are taken in one read and unpacked from there; a tally
+  // of the row's byte values then gives its index counts, so the per-pixel
+  // work is only the unpacking.
   bool read_index_row(IndexPlane& plane, int y) {
     const int bits = static_cast<int>(header_.bits);
-    std::uint8_t* row = plane.pixels.get() + static_cast<std::ptrdiff_t>(y) * plane.width;
-    IndexSet& present = plane.row_indexes[static_cast<std::size_t>(y)];
-    std::uint32_t accumulator = 0;
-    int pending = 0;
-    for (int x = 0; x < plane.width; ++x) {
-      if (pending < bits) {
-        std::uint32_t byte;
-        if (!le(1, &byte)) return false;
-        accumulator |= byte << (24 - pending);
-        pending += 8;
+    const int width = plane.width;
+    const std::size_t bytes = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bits) + 7) / 8;
+    row_buffer_.resize(bytes);
+    const std::size_t got = fread_unlocked(row_buffer_.data(), 1, bytes, in_.stream);
+    in_.image_position += static_cast<std::int64_t>(got);
+    in_.row_bytes += static_cast<std::int64_t>(got);
+    if (got != bytes) return false;
+
+    const std::uint8_t* source = row_buffer_.data();
+    std::uint8_t* row = plane.pixels.get() + static_cast<std::ptrdiff_t>(y) * width;
+    std::array<std::uint32_t, 256> tally{};
+    std::array<std::uint32_t, 256> pixels_per_index{};
+    if (bits == 8) {
+      for (int x = 0; x < width; ++x) {
+        row[x] = source[x];
+        ++tally[source[x]];
       }
-      pending -= bits;
-      const std::uint32_t index = accumulator >> (32 - bits);
-      accumulator <<= bits;
-      row[x] = static_cast<std::uint8_t>(index);
+      pixels_per_index = tally;
+    } else if (bits == 4) {
+      const int pairs = width / 2;
+      for (int i = 0; i < pairs; ++i) {
+        const std::uint8_t byte = source[i];
+        row[2 * i] = byte >> 4;
+        row[2 * i + 1] = byte & 15;
+        ++tally[byte];
+      }
+      for (unsigned byte = 0; byte < 256; ++byte) {
+        pixels_per_index[byte >> 4] += tally[byte];
+        pixels_per_index[byte & 15] += tally[byte];
+      }
+      if (width % 2 != 0) {
+        row[width - 1] = source[pairs] >> 4;
+        ++pixels_per_index[source[pairs] >> 4];
+      }
+    } else {
+      std::uint32_t accumulator = 0;
+      int pending = 0;
+      for (int x = 0; x < width; ++x) {
+        if (pending < bits) {
+          accumulator |= std::uint32_t{*source++} << (24 - pending);
+          pending += 8;
+        }
+        pending -= bits;
+        const std::uint32_t index = accumulator >> (32 - bits);
+        accumulator <<= bits;
+        row[x] = static_cast<std::uint8_t>(index);
+        ++pixels_per_index[index];
+      }
+    }
+    IndexSet& present = plane.row_indexes[static_cast<std::size_t>(y)];
+    for (unsigned index = 0; index < 256; ++index) {
+      if (pixels_per_index[index] == 0) continue;
       present.add(index);
-      ++plane.counts[index];
+      plane.counts[index] += pixels_per_index[index];
     }
     return true;
   }
@@ -442,6 +483,7 @@ class BmpReader {
   const char* message_ = nullptr;
   BmpHeader header_;
   Palette palette_;
+  std::vector<std::uint8_t> row_buffer_;  // one row's bytes, for the index plane
 };
 
 }  // namespace
