@@ -107,6 +107,15 @@ TEST(CurvatureSmooth, AgreesWithTheReferenceValueForValue) {
       {"diagonal edge", grey(10, 8, [](uint32_t x, uint32_t y) { return uint8_t(x + 2 * y < 12 ? 30 : 220); }), 0},
       {"disc", grey(16, 12, [](uint32_t x, uint32_t y) { return uint8_t(disc_distance(x, y) < 20 ? 0 : 250); }), 0},
       {"scan", grey(24, 18, [](uint32_t x, uint32_t y) { return prep_test::scan_level(x, y, 24, 18, 3); }), 0},
+      // Blank margins: columns and rows that stay flat to the end, flat
+      // ends of different levels on the two sides, and rows whose flat ends
+      // differ from their neighbours'.
+      {"patch on a blank page", grey(180, 170, [](uint32_t x, uint32_t y) {
+         return x >= 85 && x < 95 && y >= 80 && y < 88 ? prep_test::noise(x, y, 9) : uint8_t(247);
+       }), 0},
+      {"two flat sides", grey(40, 30, [](uint32_t x, uint32_t y) {
+         return x < 15 ? uint8_t(30) : x >= 25 ? uint8_t(200 + y % 2) : prep_test::noise(x, y, 10);
+       }), 0},
       {"overshoot", grey_rows(overshoot), 1},
       {"undershoot", grey_rows(undershoot), -1},
   };
