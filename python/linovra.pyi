@@ -18,6 +18,18 @@ class Error(ValueError):
 class FileError(OSError, Error):
     """A file could not be read or written."""
 
+class Result(str):
+    """What convert_file() wrote: the path (the first page's file when each
+    page has a file of its own), with the counts linovra-convert --report
+    gives."""
+    pages: int
+    paths: int
+    layers: int
+    def __new__(cls, output: str, pages: int, paths: int, layers: int) -> Result: ...
+    @property
+    def output(self) -> str: ...
+    def __fspath__(self) -> str: ...
+
 def convert(
     source: Source,
     format: str = "svg",
@@ -32,6 +44,8 @@ def convert(
     no_curve_opt: bool = False,
     box: Optional[int] = None,
     balance: Optional[float] = None,
+    max_pixels: Optional[int] = None,
+    all_pages: bool = False,
 ) -> bytes: ...
 
 def convert_file(
@@ -49,7 +63,9 @@ def convert_file(
     no_curve_opt: bool = False,
     box: Optional[int] = None,
     balance: Optional[float] = None,
-) -> str: ...
+    max_pixels: Optional[int] = None,
+    all_pages: bool = False,
+) -> Result: ...
 
 def prepare(
     source: Source,
@@ -63,6 +79,8 @@ def prepare(
     no_curve_opt: bool = False,
     box: Optional[int] = None,
     balance: Optional[float] = None,
+    max_pixels: Optional[int] = None,
+    all_pages: bool = False,
 ) -> numpy.typing.NDArray[numpy.uint8]: ...
 
 def formats() -> dict[str, str]: ...

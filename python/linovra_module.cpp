@@ -7,7 +7,8 @@
 // calls from several threads prepare in parallel with the GIL released. The
 // tracing run and the writers work on single process-wide instances (the
 // render settings, the layer table, the writers' small states); that step
-// is serialized by one mutex.
+// is serialized by one mutex. The pixel ceiling is process-wide too: a call
+// that sets its own (max_pixels) runs alone.
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/mman.h>
@@ -24,8 +25,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +40,8 @@
 #include "cli/options.h"
 #include "imaging/image.h"
 #include "imaging/pixel_import.h"
+#include "trace/read_status.h"
+#include "trace/tracing_run.h"
 #include "writers/writer_registry.h"
 
 namespace py = pybind11;
@@ -87,6 +93,39 @@ class CNumbers {
 std::mutex tracing_mutex;
 // getopt keeps its state in globals.
 std::mutex parse_mutex;
+// The image kit's and the raster reader's pixel ceilings, shared by every
+// call: held shared by calls that keep the default, alone by a call that
+// sets its own ceiling for as long as it runs. Taken before tracing_mutex.
+std::shared_mutex limit_mutex;
+
+// The pixel ceiling of one call, as linovra-convert --max-pixels sets it
+// for its run; 0 keeps the default.
+class PixelCeiling {
+ public:
+  explicit PixelCeiling(uint64_t pixels) : pixels_(pixels) {
+    if (pixels_ == 0) {
+      limit_mutex.lock_shared();
+      return;
+    }
+    limit_mutex.lock();
+    Image::SetPixelLimit(pixels_);
+    set_raster_pixel_limit(pixels_);
+  }
+  ~PixelCeiling() {
+    if (pixels_ == 0) {
+      limit_mutex.unlock_shared();
+      return;
+    }
+    Image::SetPixelLimit(Image::kMaxPixels);
+    set_raster_pixel_limit(kDefaultRasterPixelLimit);
+    limit_mutex.unlock();
+  }
+  PixelCeiling(const PixelCeiling&) = delete;
+  PixelCeiling& operator=(const PixelCeiling&) = delete;
+
+ private:
+  uint64_t pixels_;
+};
 
 // A file of this call alone in the user's private temporary folder, removed
 // when the call ends.
@@ -155,6 +194,8 @@ constexpr KeywordOption kKeywordOptions[] = {
     {"no_curve_opt", "--no-curve-opt", true},
     {"box", "--box", false},
     {"balance", "--balance", false},
+    {"max_pixels", "--max-pixels", false},
+    {"all_pages", "--all-pages", true},
 };
 
 // The converter's command line for the arguments of one call. Values are
@@ -279,23 +320,140 @@ void prepare_source(const Source& source, const ConvertOptions& options, const s
 
 // Traces the prepared raster with the writer into `out`, which holds the
 // whole drawing when this returns. `output_name` names it in messages.
-void trace_to_stream(const ConvertOptions& options, const std::string& raster_path, FILE* out,
-                     const std::string& output_name) {
+// Returns what the tracing run counted, as the converter reports it.
+TracingOutcome trace_to_stream(const ConvertOptions& options, const std::string& raster_path, FILE* out,
+                               const std::string& output_name) {
   VectorFileJob job = vector_file_job(options);
   job.raster_path = raster_path;
   job.output_path = output_name;
   std::string error;
+  TracingOutcome outcome;
   const std::lock_guard lock(tracing_mutex);
-  if (!write_vector_stream(job, out, &error)) throw Failure(error);
+  if (!write_vector_stream(job, out, &error, &outcome)) throw Failure(error);
+  return outcome;
+}
+
+// Traces the prepared raster into `output_path`: complete under its name,
+// or not at all.
+TracingOutcome trace_to_file(const ConvertOptions& options, const std::string& raster_path,
+                             const std::string& output_path) {
+  OutputFile output;
+  std::string error;
+  if (!output.open(output_path, &error)) {
+    const int error_number = errno;
+    throw Failure::file(error, output_path, error_number);
+  }
+  const TracingOutcome outcome = trace_to_stream(options, raster_path, output.stream(), output_path);
+  if (!output.commit(&error)) {
+    const int error_number = errno;
+    throw Failure::file(error, output_path, error_number);
+  }
+  return outcome;
+}
+
+// What convert_file wrote: its file (the first page's, with a file per
+// page) and the counts linovra-convert --report gives.
+struct Written {
+  std::string output;
+  int pages = 0;
+  long paths = 0;
+  int layers = 0;
+
+  void add(const TracingOutcome& outcome) {
+    pages += outcome.pages;
+    paths += outcome.paths;
+    layers += outcome.layers;
+  }
+};
+
+// The image file of a path or bytes source, for reading its pages.
+FilePtr open_source(const Source& source) {
+  if (source.kind == Source::Kind::kBytes) return memory_file(source.bytes);
+  FilePtr file(std::fopen(source.path.c_str(), "rbe"));
+  if (!file) {
+    const int error_number = errno;
+    throw Failure::file(std::strerror(error_number), source.path, error_number);
+  }
+  return file;
+}
+
+void append_file(const std::string& from, FILE* to) {
+  const FilePtr in(std::fopen(from.c_str(), "rbe"));
+  if (!in) throw Failure(std::string("cannot read ") + from + ": " + std::strerror(errno));
+  std::vector<char> buffer(1 << 16);
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
+    if (std::fwrite(buffer.data(), 1, n, to) != n) {
+      throw Failure(std::string("cannot write the hand-off raster: ") + std::strerror(errno));
+    }
+  }
+  if (std::ferror(in.get())) throw Failure("cannot read " + from);
+}
+
+// Every page of the source (each directory of a TIFF, each frame of a GIF),
+// prepared and handed to `take` with its page number from 1. Nothing is
+// thrown through the decoders: what `take` throws is thrown again here,
+// after the decoding stopped.
+void prepare_pages(const Source& source, const ConvertOptions& options,
+                   const std::function<void(Image& page, int number)>& take) {
+  const FilePtr input = open_source(source);
+  int pages = 0;
+  std::exception_ptr raised;
+  std::string error;
+  const bool loaded = load_prepared_pages(
+      input.get(), options.color_mode,
+      [&](Image& page) {
+        try {
+          take(page, ++pages);
+          return true;
+        } catch (...) {
+          raised = std::current_exception();
+          return false;
+        }
+      },
+      &error, options.fitted_colors, options.knobs);
+  if (raised) std::rethrow_exception(raised);
+  if (!loaded) throw Failure(error, source.kind == Source::Kind::kPath ? source.path : std::string());
+}
+
+// The hand-off raster of the source: its only (first) page, or with
+// all_pages every page, one raster after another, for a writer that holds
+// several pages in one drawing.
+void prepare_raster_file(const Source& source, const ConvertOptions& options, const std::string& raster_path) {
+  if (!options.all_pages || source.kind == Source::Kind::kPixels) {
+    Image image;
+    prepare_source(source, options, raster_path, image);
+    return;
+  }
+  const PrivateFile page_raster("Ombrelt", ".bmp");
+  FilePtr stream(std::fopen(raster_path.c_str(), "wbe"));
+  if (!stream) throw Failure(std::string("cannot write ") + raster_path + ": " + std::strerror(errno));
+  prepare_pages(source, options, [&](Image& page, int) {
+    std::string error;
+    if (!save_prepared_raster(page, options.color_mode, page_raster.path(), &error)) throw Failure(error);
+    append_file(page_raster.path(), stream.get());
+  });
+  if (std::fclose(stream.release()) != 0) {
+    throw Failure(std::string("cannot write ") + raster_path + ": " + std::strerror(errno));
+  }
+}
+
+// Page `page`'s file when each page has a file of its own: the converter's
+// rule, "-" and the page number before the extension ("out/scan.svg" ->
+// "out/scan-2.svg").
+std::string page_path(const std::string& output_path, int page) {
+  const size_t slash = output_path.rfind('/');
+  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = output_path.rfind('.');
+  if (dot == std::string::npos || dot <= name) dot = output_path.size();
+  return output_path.substr(0, dot) + "-" + std::to_string(page) + output_path.substr(dot);
 }
 
 std::string convert_to_bytes(const Source& source, const ConvertOptions& options) {
   const CNumbers c_numbers;
+  const PixelCeiling ceiling(options.max_pixels);
   const PrivateFile raster("Ombrelt", ".bmp");
-  {
-    Image image;
-    prepare_source(source, options, raster.path(), image);
-  }
+  prepare_raster_file(source, options, raster.path());
   char* data = nullptr;
   size_t size = 0;
   // Declared before the stream, so freed after the stream is closed.
@@ -311,25 +469,32 @@ std::string convert_to_bytes(const Source& source, const ConvertOptions& options
 }
 
 // Writes the drawing as the converter does: complete under its name, or
-// not at all.
-void convert_to_file(const Source& source, const ConvertOptions& options, const std::string& output_path) {
+// not at all. With all_pages and a writer of one page per file, each page
+// after the first is traced into a file of its own as it is decoded, and
+// the first page's file, written last, says that the input is complete;
+// an input of one page keeps the plain name.
+Written convert_to_file(const Source& source, const ConvertOptions& options, const std::string& output_path) {
   const CNumbers c_numbers;
+  const PixelCeiling ceiling(options.max_pixels);
   const PrivateFile raster("Ombrelt", ".bmp");
-  {
-    Image image;
-    prepare_source(source, options, raster.path(), image);
+  Written written;
+  if (options.all_pages && !options.writer->multi_page && source.kind != Source::Kind::kPixels) {
+    const PrivateFile page_raster("Ombrelt", ".bmp");
+    int pages = 0;
+    prepare_pages(source, options, [&](Image& page, int number) {
+      pages = number;
+      const std::string& path = number == 1 ? raster.path() : page_raster.path();
+      std::string error;
+      if (!save_prepared_raster(page, options.color_mode, path, &error)) throw Failure(error);
+      if (number > 1) written.add(trace_to_file(options, path, page_path(output_path, number)));
+    });
+    written.output = pages == 1 ? output_path : page_path(output_path, 1);
+  } else {
+    prepare_raster_file(source, options, raster.path());
+    written.output = output_path;
   }
-  OutputFile output;
-  std::string error;
-  if (!output.open(output_path, &error)) {
-    const int error_number = errno;
-    throw Failure::file(error, output_path, error_number);
-  }
-  trace_to_stream(options, raster.path(), output.stream(), output_path);
-  if (!output.commit(&error)) {
-    const int error_number = errno;
-    throw Failure::file(error, output_path, error_number);
-  }
+  written.add(trace_to_file(options, raster.path(), written.output));
+  return written;
 }
 
 // The prepared raster, top row first: one grey byte per pixel in black and
@@ -341,6 +506,7 @@ struct PreparedPixels {
 
 PreparedPixels prepare_pixels(const Source& source, const ConvertOptions& options) {
   const CNumbers c_numbers;
+  const PixelCeiling ceiling(options.max_pixels);
   const PrivateFile raster("Ombrelt", ".bmp");
   Image image;
   prepare_source(source, options, raster.path(), image);
@@ -430,6 +596,11 @@ bool is_folder(const std::string& path) {
 py::bytes convert(py::object source, const std::string& format, py::object colors, const std::string& scale,
                   const py::kwargs& keywords) {
   const ConvertOptions options = parse_arguments(format, colors, scale, keywords, "convert");
+  if (options.all_pages && !options.writer->multi_page) {
+    throw Failure(std::string("convert() with all_pages needs a writer that holds several pages (pdf, pdfpage, ps, "
+                              "pgm), not ") +
+                  options.writer->name + "; convert_file() writes a file per page");
+  }
   Source from;
   py::object keep;
   read_source(source, &from, &keep);
@@ -441,7 +612,7 @@ py::bytes convert(py::object source, const std::string& format, py::object color
   return py::bytes(drawing);
 }
 
-py::str convert_file(py::object input, py::object output, const std::string& format, py::object colors,
+py::object convert_file(py::object input, py::object output, const std::string& format, py::object colors,
                      const std::string& scale, const py::kwargs& keywords) {
   const ConvertOptions options = parse_arguments(format, colors, scale, keywords, "convert_file");
   Source from;
@@ -449,11 +620,12 @@ py::str convert_file(py::object input, py::object output, const std::string& for
   read_source(input, &from, &keep);
   std::string output_path = py::module_::import("os").attr("fsdecode")(output).cast<std::string>();
   if (is_folder(output_path)) output_path = output_path_in(output_path, from, options);
+  Written written;
   {
     const py::gil_scoped_release unlocked;
-    convert_to_file(from, options, output_path);
+    written = convert_to_file(from, options, output_path);
   }
-  return py::str(output_path);
+  return py::module_::import("linovra").attr("Result")(written.output, written.pages, written.paths, written.layers);
 }
 
 py::array prepare(py::object source, py::object colors, const py::kwargs& keywords) {
@@ -501,7 +673,13 @@ or written. A corrupt or hostile image gives an error, never a crash.
 
 Threads: the GIL is released while an image converts. Loading and preparing
 images runs in parallel; tracing and writing, which use process-wide state,
-run one call at a time.
+run one call at a time, and so does a call that sets max_pixels.
+
+Speed: linovra-convert starts itself with the C library's allocator set for
+large images (GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.top_pad=
+67108864). The allocator reads that only when a process starts, so the
+module cannot set it; a process that converts many large pages, such as a
+Dask worker, runs markedly faster when started with it in its environment.
 )";
 
 constexpr const char* kOptionsDoc = R"(
@@ -529,6 +707,14 @@ Tracing and threshold (None: the converter's default, in brackets):
                 8 to 65536 (black and white only)                    [64]
   balance       weight of the whole image's threshold against each
                 box's, 0 to 1 (black and white only)                [0.5]
+
+Input:
+  max_pixels    refuse images of more than N pixels, 1 to 2^40, with
+                the converter's "image too large" reason       [2^28]
+  all_pages     True: every page of a TIFF, every frame of a GIF, not
+                only the first. pdf, pdfpage, ps and pgm hold them all
+                in one drawing; the other writers have a file per page,
+                which only convert_file() writes.              [False]
 A value out of range raises linovra.Error naming the converter's option
 and the values it allows.
 )";
@@ -555,12 +741,23 @@ Example:
         f.write(linovra.convert("scan.png", colors="16"))
 )";
 
-const std::string kConvertFileDoc = std::string(R"(convert_file(input, output, format="svg", colors="bw", scale="1:1", **options) -> str
+const std::string kConvertFileDoc = std::string(R"(convert_file(input, output, format="svg", colors="bw", scale="1:1", **options) -> Result
 
 Converts one image into a file, as linovra-convert does: the drawing is
 written to a temporary file beside its final name and renamed into place
 only when it is complete, so a failure leaves neither a truncated file nor a
-destroyed older one. Returns the path written.
+destroyed older one.
+
+Returns a linovra.Result: a str, the path written, that also carries the
+counts linovra-convert --report gives (.pages, .paths, .layers; .output is
+the path as a plain str).
+
+With all_pages and a writer of one page per file (svg, dxf, eps, ...),
+each page has a file of its own, named as the converter names them: "-"
+and the page number before the extension ("out/scan-1.svg",
+"out/scan-2.svg", ...). The first page's file is written last and is the
+one returned; the counts are those of every page. An image of one page
+keeps the plain name.
 
 input    a source as for convert().
 output   the output file's path, or an existing folder: the file is then
@@ -587,12 +784,48 @@ PYBIND11_MODULE(linovra, module) {
   module.doc() = kModuleDoc;
   module.attr("__version__") = LINOVRA_VERSION;
 
-  py::exec(R"(
+  py::exec(R"py(
 class Error(ValueError):
     """A conversion failed. str(error) is the reason linovra-convert prints
     after the file's name; `filename` names the input file when there is one
     (None for an image given in memory)."""
     filename = None
+
+
+class Result(str):
+    """What convert_file() wrote: a str, the path of the file (the first
+    page's when each page has a file of its own), so it goes wherever the
+    path goes, with the counts linovra-convert --report gives:
+
+    output  the path, as a plain str
+    pages   pages written
+    paths   outlines traced on those pages
+    layers  layers with outlines on those pages (black counts as one
+            layer in black and white)"""
+
+    def __new__(cls, output, pages, paths, layers):
+        result = super().__new__(cls, output)
+        result.pages = pages
+        result.paths = paths
+        result.layers = layers
+        return result
+
+    @property
+    def output(self):
+        return str.__str__(self)
+
+    def __str__(self):
+        return self.output
+
+    def __fspath__(self):
+        return self.output
+
+    def __repr__(self):
+        return (f"linovra.Result({self.output!r}, pages={self.pages}, paths={self.paths}, "
+                f"layers={self.layers})")
+
+    def __reduce__(self):
+        return (Result, (self.output, self.pages, self.paths, self.layers))
 
 
 class FileError(OSError, Error):
@@ -601,10 +834,11 @@ class FileError(OSError, Error):
     linovra-convert prints it."""
     def __str__(self):
         return self.strerror if self.strerror is not None else OSError.__str__(self)
-)",
+)py",
            module.attr("__dict__"));
   module.attr("Error").attr("__module__") = "linovra";
   module.attr("FileError").attr("__module__") = "linovra";
+  module.attr("Result").attr("__module__") = "linovra";
 
   py::register_exception_translator([](std::exception_ptr raised) {
     try {

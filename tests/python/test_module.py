@@ -15,7 +15,7 @@ import threading
 import unittest
 
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageDraw
 
 import linovra
 
@@ -39,6 +39,30 @@ MODES = [
 
 def converter(args, cwd=None):
     return subprocess.run([CONVERT, "-q", "-j", "1", *args], capture_output=True, text=True, cwd=cwd)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def report_lines(path):
+    import json
+
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f]
+
+
+def save_pages(path, colour=False):
+    """Three different drawings of two sizes as the pages of a TIFF or the
+    frames of a GIF (by the name's extension)."""
+    drawn = []
+    for i, size in enumerate(((160, 120), (120, 160), (160, 120))):
+        image = scan_like(*size, colour=colour)
+        ImageDraw.Draw(image).rectangle((10 + 25 * i, 90, 40 + 25 * i, 110), fill=(20, 40, 160) if colour else 20)
+        drawn.append(image)
+    first, *rest = drawn
+    first.save(path, save_all=True, append_images=rest, **({"duration": 100} if path.endswith(".gif") else {}))
 
 
 def drawing_rgba():
@@ -164,9 +188,9 @@ class KnobErrors(Folder):
                 self.assertIn(options[-2], message)
 
 
-def converter_reasons(paths):
+def converter_reasons(paths, options=()):
     """The reason linovra-convert gives for each input it fails on."""
-    result = converter(paths)
+    result = converter([*options, *paths])
     reasons = {}
     for line in result.stderr.splitlines():
         for path in paths:
@@ -276,6 +300,109 @@ class ConvertFile(Folder):
         with self.assertRaises(linovra.FileError) as raised:
             linovra.convert_file(image, self.path("no-such-folder", "drawing.svg"))
         self.assertIn("no-such-folder", str(raised.exception))
+
+
+class ReportCounts(Folder):
+    def test_convert_file_counts_as_the_converter_reports(self):
+        grey, colour, tiff, gif = (self.path(name) for name in ("grey.png", "colour.png", "pages.tif", "frames.gif"))
+        scan_like(200, 150).save(grey)
+        scan_like(200, 150, colour=True).save(colour)
+        save_pages(tiff)
+        save_pages(gif, colour=True)
+        cases = [
+            (grey, {}, []),
+            (colour, {"colors": "16"}, ["-c", "16"]),
+            (colour, {"colors": "auto:6"}, ["-c", "auto:6"]),
+            (tiff, {"all_pages": True}, ["--all-pages"]),
+            (gif, {"format": "pdf", "colors": "16", "all_pages": True}, ["-f", "pdf", "-c", "16", "--all-pages"]),
+        ]
+        for number, (image, arguments, options) in enumerate(cases):
+            with self.subTest(os.path.basename(image), **arguments):
+                out = self.path(f"out-{number}")
+                os.mkdir(out)
+                report = os.path.join(out, "report.jsonl")
+                result = converter([*options, "--report", report, "-o", out, image])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                expected = report_lines(report)[0]
+                mine = self.path(f"mine-{number}")
+                os.mkdir(mine)
+                written = linovra.convert_file(image, mine, **arguments)
+                self.assertIsInstance(written, linovra.Result)
+                self.assertEqual((written.pages, written.paths, written.layers),
+                                 (expected["pages"], expected["paths"], expected["layers"]))
+                self.assertEqual(os.path.relpath(written.output, mine), os.path.relpath(expected["output"], out))
+                self.assertGreater(written.paths, 0)
+                # Wherever the path went, the result goes.
+                self.assertEqual(os.fspath(written), written.output)
+                self.assertEqual(str(written), written.output)
+                self.assertIs(type(written.output), str)
+
+
+class Pages(Folder):
+    def test_all_pages_give_the_converter_s_files(self):
+        for name, colour in (("pages.tif", False), ("frames.gif", True)):
+            image = self.path(name)
+            save_pages(image, colour)
+            stem = name.split(".")[0]
+            for writer, options in (("pdf", []), ("ps", ["-c", "16"]), ("svg", []), ("dxf", ["-c", "auto:5"])):
+                with self.subTest(name, writer=writer, options=options):
+                    out = self.path(f"cli-{stem}-{writer}")
+                    mine = self.path(f"mine-{stem}-{writer}")
+                    os.mkdir(mine)
+                    result = converter(["-f", writer, *options, "--all-pages", "-o", out, image])
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    colors = options[1] if options else "bw"
+                    written = linovra.convert_file(image, mine, writer, colors, all_pages=True)
+                    self.assertEqual(sorted(os.listdir(mine)), sorted(os.listdir(out)))
+                    for file in os.listdir(out):
+                        self.assertEqual(read(os.path.join(mine, file)), read(os.path.join(out, file)), file)
+                    extension = linovra.formats()[writer]
+                    if writer in ("pdf", "ps"):
+                        self.assertEqual(written, os.path.join(mine, stem + extension))
+                        self.assertEqual(linovra.convert(image, writer, colors, all_pages=True),
+                                         read(os.path.join(out, stem + extension)))
+                        with open(image, "rb") as f:
+                            self.assertEqual(linovra.convert(f.read(), writer, colors, all_pages=True),
+                                             read(os.path.join(out, stem + extension)))
+                    else:
+                        self.assertEqual(written, os.path.join(mine, f"{stem}-1{extension}"))
+                        self.assertEqual(len(os.listdir(out)), 3)
+                        with self.assertRaisesRegex(linovra.Error, "several pages"):
+                            linovra.convert(image, writer, colors, all_pages=True)
+
+    def test_page_files_of_a_named_output(self):
+        image = self.path("pages.tif")
+        save_pages(image)
+        written = linovra.convert_file(image, self.path("drawing.svg"), all_pages=True)
+        self.assertEqual(written, self.path("drawing-1.svg"))
+        self.assertEqual(written.pages, 3)
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         ["drawing-1.svg", "drawing-2.svg", "drawing-3.svg", "pages.tif"])
+
+    def test_max_pixels_refuses_with_the_converter_s_reason(self):
+        image = self.path("scan.png")
+        scan_like(120, 90).save(image)
+        tiff = self.path("pages.tif")
+        save_pages(tiff)
+        for source, pixels in ((image, 120 * 90 - 1), (tiff, 1000), (np.full((90, 120), 255, np.uint8), 5000)):
+            with self.subTest(type(source).__name__, pixels=pixels):
+                expected = None
+                if isinstance(source, str):
+                    expected = converter_reasons([source], ["--max-pixels", str(pixels)])[source]
+                    self.assertIn("too large", expected)
+                with self.assertRaises(linovra.Error) as raised:
+                    linovra.convert(source, max_pixels=pixels, all_pages=source is tiff, format="pdf")
+                self.assertIn("too large (more than", str(raised.exception))
+                if expected:
+                    self.assertEqual(str(raised.exception), expected)
+                # The ceiling was this call's alone.
+                self.assertTrue(linovra.convert(source, format="pdf"))
+        self.assertEqual(linovra.convert(image, max_pixels=120 * 90), linovra.convert(image))
+        for value in (0, -1, 2**40 + 1, "many"):
+            with self.subTest(max_pixels=value):
+                with self.assertRaises(linovra.Error) as raised:
+                    linovra.convert(image, max_pixels=value)
+                self.assertEqual(str(raised.exception), f"invalid number of pixels '{value}' (1 to 2^40)")
 
 
 class Prepare(Folder):
