@@ -1,6 +1,7 @@
 """examples/dask_batch.py on a local cluster of two worker processes: the same
-bytes as linovra-convert for every image, a corrupt image failing alone with
-the converter's reason, and a second run that skips everything."""
+bytes and report lines as linovra-convert for every image, a corrupt image
+failing alone with the converter's reason, a second run that skips
+everything; images from a list, and images that would share an output."""
 import json
 import os
 import shutil
@@ -8,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.parse
 
 from PIL import Image, ImageDraw
 
@@ -28,6 +30,24 @@ def drawing(index):
     d.rectangle((50, 10 + index % 20, 92, 70), fill=ink)
     d.line((4, 75, 95, 45 + index % 30), fill=(200, 40, 30) if colour else 90, width=3)
     return image
+
+
+def converter_outputs(inputs, folder):
+    """What linovra-convert writes for the inputs, by output name."""
+    result = subprocess.run([CONVERT, "-q", "-o", folder, *inputs], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    outputs = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name), "rb") as f:
+            outputs[name] = f.read()
+    return outputs
+
+
+def converter_reasons(paths):
+    """The reason linovra-convert gives for each input it fails on."""
+    result = subprocess.run([CONVERT, "-q", *paths], capture_output=True, text=True)
+    return {path: line.split(f"{path}: ", 1)[1] for line in result.stderr.splitlines()
+            for path in paths if line.startswith(f"linovra-convert: {path}: ")}
 
 
 def read_report(path):
@@ -83,6 +103,13 @@ class DaskBatch(unittest.TestCase):
         self.assertEqual(lines[corrupt]["status"], "failed")
         self.assertEqual(lines[corrupt]["reason"], cli_reason)
         self.assertEqual(lines[corrupt]["output"], os.path.join(out, "torn.svg"))
+        # The converter's report lines, counts included, but for the time taken.
+        for expected_line in read_report(cli_report):
+            line = dict(lines[expected_line["input"]])
+            self.assertIsInstance(line.pop("seconds"), float)
+            del expected_line["seconds"]
+            expected_line["output"] = os.path.join(out, os.path.basename(expected_line["output"]))
+            self.assertEqual(line, expected_line)
         self.assertEqual(sorted(os.listdir(out)), sorted(os.listdir(expected)))
         for name in os.listdir(expected):
             with open(os.path.join(expected, name), "rb") as f, open(os.path.join(out, name), "rb") as g:
@@ -109,8 +136,77 @@ class DaskBatch(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(out, "top.svg")))
         self.assertTrue(os.path.isfile(os.path.join(out, "a", "b", "deep.svg")))
 
+    def test_images_from_a_list(self):
+        a, b = self.path("a"), self.path("b b")
+        os.mkdir(a)
+        os.mkdir(b)
+        for index, path in enumerate((os.path.join(a, "one.png"), os.path.join(b, "two.png"),
+                                      os.path.join(a, "three.jpg"), os.path.join(b, "one.bmp"))):
+            drawing(index).save(path)
+        two_url = "file://" + urllib.parse.quote(os.path.join(b, "two.png"))
+        entries = [
+            os.path.join(a, "one.png"),
+            two_url,
+            "a/three.jpg",                       # from the current folder
+            "http://example.com/four.png",
+            "file://elsewhere/srv/five.png",
+            "",
+            os.path.join(b, "one.bmp"),          # the output of a/one.png
+            self.path("missing.png"),
+        ]
+        out = self.path("out")
+        report = self.path("report.jsonl")
+        result = subprocess.run([sys.executable, SCRIPT, "--from-list", "-", out, "--report", report, "-j", "2"],
+                                input="\n".join(entries) + "\n", capture_output=True, text=True, timeout=300,
+                                cwd=self.folder)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(sorted(os.listdir(out)), ["one.svg", "three.svg", "two.svg"])
+        expected = converter_outputs([os.path.join(a, "one.png"), os.path.join(b, "two.png"),
+                                      os.path.join(a, "three.jpg")], self.path("converter"))
+        for name, data in expected.items():
+            with open(os.path.join(out, name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        lines = {line["input"]: line for line in read_report(report)}
+        self.assertEqual(sorted(lines), sorted(entry for entry in entries if entry))
+        self.assertEqual({entry: line["status"] for entry, line in lines.items()},
+                         {entry: "ok" if index < 3 else "failed" for index, entry in enumerate(entries) if entry})
+        self.assertEqual(lines["a/three.jpg"]["output"], os.path.join(out, "three.svg"))
+        self.assertEqual(lines[two_url]["output"], os.path.join(out, "two.svg"))
+        self.assertIn("http://", lines["http://example.com/four.png"]["reason"])
+        self.assertIn("elsewhere", lines["file://elsewhere/srv/five.png"]["reason"])
+        self.assertEqual(lines[os.path.join(b, "one.bmp")]["reason"],
+                         f"its output {os.path.join(out, 'one.svg')} is also the output of {os.path.join(a, 'one.png')}")
+        self.assertIsNone(lines[os.path.join(b, "one.bmp")]["output"])
+        missing = self.path("missing.png")
+        self.assertEqual(lines[missing]["reason"], converter_reasons([missing])[missing])
+        self.assertEqual(lines[missing]["output"], os.path.join(out, "missing.svg"))
+
+    def test_images_of_one_name_in_a_folder_fail_as_in_the_converter(self):
+        images = self.path("images")
+        os.makedirs(images)
+        for index, name in enumerate(("scan.png", "scan.jpg", "plan.tif")):
+            drawing(index).save(os.path.join(images, name))
+        out, cli_out = self.path("out"), self.path("cli")
+        cli_report, report = self.path("cli.jsonl"), self.path("report.jsonl")
+        cli = subprocess.run([CONVERT, "-q", "-r", "--report", cli_report, "-o", cli_out, images],
+                             capture_output=True, text=True)
+        self.assertEqual(cli.returncode, 1, cli.stderr)
+        result = self.batch(images, out, "--report", report, "-j", "1")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(sorted(os.listdir(out)), sorted(os.listdir(cli_out)))
+        expected = {line["input"]: line for line in read_report(cli_report)}
+        lines = {line["input"]: line for line in read_report(report)}
+        self.assertEqual(sorted(lines), sorted(expected))
+        for path, line in lines.items():
+            self.assertEqual((line["status"], line["reason"] and line["reason"].replace(out, cli_out)),
+                             (expected[path]["status"], expected[path]["reason"]), path)
+        self.assertEqual([path for path, line in lines.items() if line["status"] == "failed"],
+                         [os.path.join(images, "scan.png")])
+
     def test_usage_errors(self):
-        for args in ([], [self.path("missing"), self.path("out")], [self.folder, self.path("out"), "-j", "0"]):
+        for args in ([], [self.path("missing"), self.path("out")], [self.folder, self.path("out"), "-j", "0"],
+                     ["--from-list", self.path("missing.txt"), self.path("out")],
+                     ["--from-list", "-", self.folder, self.path("out")], ["--from-list", "-"]):
             with self.subTest(args=args):
                 self.assertEqual(self.batch(*args).returncode, 2)
 
