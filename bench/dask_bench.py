@@ -1,10 +1,14 @@
 """Images per second of examples/dask_batch.py on a local cluster against
 linovra-convert -j N on the same A4 pages (bench/make-a4-scan.py's page,
-copied), and so the cluster's overhead per image. Run by hand from a
-release build, not under the sanitizers:
+copied), and so the cluster's overhead per image; and the time one image
+takes in a converter's worker and in a Dask worker (the reports' seconds),
+with the workers started as dask_batch.py starts them (the converter's
+allocator settings) and without those settings (GLIBC_TUNABLES empty). Run
+by hand from a release build, not under the sanitizers:
 
-usage: PYTHONPATH=BUILD/python /usr/bin/python3 bench/dask_bench.py BUILD/cli/linovra-convert [PAGES] [JOBS]
+usage: PYTHONPATH=BUILD /usr/bin/python3 bench/dask_bench.py BUILD/linovra-convert [PAGES] [JOBS]
 """
+import json
 import os
 import shutil
 import subprocess
@@ -16,12 +20,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(os.path.dirname(HERE), "examples", "dask_batch.py")
 
 
-def timed(command):
+def timed(command, env=None):
     start = time.monotonic()
-    result = subprocess.run(command, capture_output=True, text=True)
+    result = subprocess.run(command, capture_output=True, text=True, env=env)
     if result.returncode != 0:
         sys.exit(f"{command[0]} failed: {result.stderr}")
     return time.monotonic() - start
+
+
+def mean_seconds(report):
+    """The mean time of one image in a worker, from a --report file."""
+    with open(report, encoding="utf-8") as f:
+        seconds = [json.loads(line)["seconds"] for line in f]
+    return sum(seconds) / len(seconds)
 
 
 def main():
@@ -37,12 +48,25 @@ def main():
         for index in range(1, pages):
             shutil.copyfile(page, os.path.join(images, f"page-{index:03d}.jpg"))
         inputs = sorted(os.path.join(images, name) for name in os.listdir(images))
-        cli = timed([convert, "-q", "-j", jobs, "-o", os.path.join(folder, "cli"), *inputs])
-        dask = timed([sys.executable, SCRIPT, "-j", jobs, images, os.path.join(folder, "dask")])
+
+        def report(name):
+            return os.path.join(folder, name + ".jsonl")
+
+        cli = timed([convert, "-q", "-j", jobs, "--report", report("cli"), "-o", os.path.join(folder, "cli"),
+                     *inputs])
+        dask = timed([sys.executable, SCRIPT, "-j", jobs, "--report", report("dask"), images,
+                      os.path.join(folder, "dask")])
+        without = dict(os.environ, GLIBC_TUNABLES="")
+        plain = timed([sys.executable, SCRIPT, "-j", jobs, "--report", report("plain"), images,
+                       os.path.join(folder, "plain")], env=without)
         print(f"{pages} A4 pages, {jobs} processes")
-        print(f"linovra-convert -j {jobs}: {cli:.1f} s, {pages / cli:.2f} images/s")
-        print(f"dask_batch.py local cluster: {dask:.1f} s (cluster start included), {pages / dask:.2f} images/s")
-        print(f"overhead per image: {(dask - cli) / pages * 1000:.0f} ms")
+        print(f"linovra-convert -j {jobs}: {cli:.1f} s, {pages / cli:.2f} images/s, "
+              f"{mean_seconds(report('cli')):.3f} s an image in a worker")
+        print(f"dask_batch.py local cluster: {dask:.1f} s (cluster start included), {pages / dask:.2f} images/s, "
+              f"{mean_seconds(report('dask')):.3f} s an image in a worker")
+        print(f"  overhead per image: {(dask - cli) / pages * 1000:.0f} ms")
+        print(f"dask_batch.py, workers without the allocator settings: {plain:.1f} s, {pages / plain:.2f} images/s, "
+              f"{mean_seconds(report('plain')):.3f} s an image in a worker")
     finally:
         shutil.rmtree(folder, True)
 

@@ -80,7 +80,6 @@ def prepare(
     box: Optional[int] = None,
     balance: Optional[float] = None,
     max_pixels: Optional[int] = None,
-    all_pages: bool = False,
 ) -> numpy.typing.NDArray[numpy.uint8]: ...
 
 def formats() -> dict[str, str]: ...

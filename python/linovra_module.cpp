@@ -630,6 +630,9 @@ py::object convert_file(py::object input, py::object output, const std::string& 
 
 py::array prepare(py::object source, py::object colors, const py::kwargs& keywords) {
   const ConvertOptions options = parse_arguments("svg", colors, "1:1", keywords, "prepare");
+  // One raster, as the converter saves one prepared raster (--save-prepared
+  // does not go with --all-pages).
+  if (options.all_pages) throw Failure("prepare() gives the raster of one page; it does not take all_pages");
   Source from;
   py::object keep;
   read_source(source, &from, &keep);
@@ -772,7 +775,9 @@ The raster that convert() would trace for the same source and colour mode,
 top row first, as a new uint8 array: H x W with 0 (black, traced) and 255
 (white) in black and white; H x W x 3 RGB palette colours in the colour
 modes, each colour one layer. The options are convert()'s; box and
-balance change the black and white raster, the others only the tracing.
+balance change the black and white raster, max_pixels refuses a larger
+image, the others change only the tracing; the raster is the first page's
+(all_pages is refused).
 )") + kErrorsDoc;
 
 }  // namespace

@@ -421,6 +421,10 @@ class Prepare(Folder):
                 with Image.open(saved) as raster:
                     expected = np.asarray(raster.convert("L" if colors == "bw" else "RGB"))
                 np.testing.assert_array_equal(prepared, expected)
+        with self.assertRaisesRegex(linovra.Error, "all_pages"):
+            linovra.prepare(image, all_pages=True)
+        with self.assertRaisesRegex(linovra.Error, r"too large \(more than 1000 pixels\)"):
+            linovra.prepare(image, max_pixels=1000)
 
 
 class Threads(Folder):
