@@ -171,7 +171,7 @@ class Batch {
     while (next_ < items_.size() || !running_.empty()) {
       if (termination_signal != 0) stop_workers();
       while (termination_signal == 0 && next_ < items_.size() &&
-             running_.size() < static_cast<size_t>(options_.jobs)) {
+             running_.size() < static_cast<size_t>(options_.jobs) && !output_in_use(items_[next_])) {
         start(next_++);
       }
       if (running_.empty()) break;
@@ -203,7 +203,7 @@ class Batch {
   // Two images found in one folder with one stem (scan.png and scan.tif)
   // would write over each other's drawing; the later one fails instead.
   // Files named on the command line keep the plain rule: the last one
-  // written stays.
+  // stays (see output_in_use).
   void mark_shared_outputs() {
     if (options_.to_stdout) return;
     std::map<std::string, size_t> first;
@@ -215,6 +215,18 @@ class Batch {
         item.problem = "its output " + it->first + " is also the output of " + items_[it->second].input;
       }
     }
+  }
+
+  // Files named on the command line that share an output are converted in
+  // their order, one after another whatever -j, so the last one stays as it
+  // would in a run of one job; the batch waits for the earlier to end.
+  bool output_in_use(const BatchItem& item) const {
+    if (options_.to_stdout || running_.empty()) return false;
+    const std::string output = output_path_for(options_, item);
+    for (const auto& [pid, worker] : running_) {
+      if (output_path_for(options_, items_[worker.item]) == output) return true;
+    }
+    return false;
   }
 
   // With a file per page, the first page's file is written last and stands

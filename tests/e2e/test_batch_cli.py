@@ -112,6 +112,24 @@ class Recursive(TempFolderTest):
         self.assertTrue(os.path.isfile(os.path.join(tree, "a.svg")))
 
 
+class NamedFiles(TempFolderTest):
+    def test_files_of_one_output_leave_the_last_one_whatever_the_jobs(self):
+        # The first takes far longer than the second: run side by side, the
+        # first would end last and its drawing would stay.
+        first = self.path("a/page.png")
+        last = self.path("b/page.png")
+        os.makedirs(os.path.dirname(first))
+        os.makedirs(os.path.dirname(last))
+        scan_like(1600, 1200).save(first)
+        small_drawing(3).save(last)
+        expected = self.path("alone")
+        run([CONVERT, "-q", "-o", expected, last], check=0)
+        out = self.path("out")
+        run([CONVERT, "-q", "-j", "2", "-o", out, first, last], check=0)
+        with open(os.path.join(out, "page.svg"), "rb") as a, open(os.path.join(expected, "page.svg"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+
 class ReportAndSkip(TempFolderTest):
     def test_report_lines_describe_each_input(self):
         good = self.path("good.png")
