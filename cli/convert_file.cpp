@@ -206,27 +206,6 @@ bool write_drawing(VectorFileJob job, const ConvertOptions& options, const Batch
   return write_output(job, output_path, item.output_folder, true, result, error);
 }
 
-bool append_file(const std::string& from, FILE* to, std::string* error) {
-  FilePtr in(std::fopen(from.c_str(), "rb"));
-  if (!in) {
-    *error = "cannot read " + from + ": " + std::strerror(errno);
-    return false;
-  }
-  std::vector<char> buffer(1 << 16);
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
-    if (std::fwrite(buffer.data(), 1, n, to) != n) {
-      *error = std::string("cannot write the hand-off raster: ") + std::strerror(errno);
-      return false;
-    }
-  }
-  if (std::ferror(in.get())) {
-    *error = "cannot read " + from;
-    return false;
-  }
-  return true;
-}
-
 // Every page of the input. A writer that holds several pages gets them all
 // in one hand-off stream, one raster after another, and writes one file.
 // Otherwise each page is traced into a file of its own, STEM-N, the first
@@ -287,6 +266,27 @@ bool convert_pages(const ConvertOptions& options, const BatchItem& item, const V
 }
 
 }  // namespace
+
+bool append_file(const std::string& from, FILE* to, std::string* error) {
+  FilePtr in(std::fopen(from.c_str(), "rb"));
+  if (!in) {
+    *error = "cannot read " + from + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
+    if (std::fwrite(buffer.data(), 1, n, to) != n) {
+      *error = std::string("cannot write the hand-off raster: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  if (std::ferror(in.get())) {
+    *error = "cannot read " + from;
+    return false;
+  }
+  return true;
+}
 
 bool convert_file(const ConvertOptions& options, const BatchItem& item, ConvertResult* result, std::string* error) {
   VectorFileJob job = vector_file_job(options);

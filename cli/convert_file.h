@@ -1,6 +1,7 @@
 // One input image to its output, as a worker process does it.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "cli/batch_inputs.h"
@@ -17,3 +18,7 @@ struct ConvertResult {
 // file). When it returns true, termination signals are held: the output is
 // in place, and the process is expected to say so and end.
 bool convert_file(const ConvertOptions& options, const BatchItem& item, ConvertResult* result, std::string* error);
+
+// Copies the file `from` onto the end of `to` (a hand-off raster of one
+// page onto the stream of every page). False with `error` set.
+bool append_file(const std::string& from, FILE* to, std::string* error);

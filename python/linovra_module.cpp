@@ -37,6 +37,7 @@
 #include "app/conversion.h"
 #include "app/output_file.h"
 #include "app/private_temp.h"
+#include "cli/convert_file.h"
 #include "cli/options.h"
 #include "imaging/image.h"
 #include "imaging/pixel_import.h"
@@ -377,18 +378,6 @@ FilePtr open_source(const Source& source) {
   return file;
 }
 
-void append_file(const std::string& from, FILE* to) {
-  const FilePtr in(std::fopen(from.c_str(), "rbe"));
-  if (!in) throw Failure(std::string("cannot read ") + from + ": " + std::strerror(errno));
-  std::vector<char> buffer(1 << 16);
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
-    if (std::fwrite(buffer.data(), 1, n, to) != n) {
-      throw Failure(std::string("cannot write the hand-off raster: ") + std::strerror(errno));
-    }
-  }
-  if (std::ferror(in.get())) throw Failure("cannot read " + from);
-}
 
 // Every page of the source (each directory of a TIFF, each frame of a GIF),
 // prepared and handed to `take` with its page number from 1. Nothing is
@@ -431,7 +420,7 @@ void prepare_raster_file(const Source& source, const ConvertOptions& options, co
   prepare_pages(source, options, [&](Image& page, int) {
     std::string error;
     if (!save_prepared_raster(page, options.color_mode, page_raster.path(), &error)) throw Failure(error);
-    append_file(page_raster.path(), stream.get());
+    if (!append_file(page_raster.path(), stream.get(), &error)) throw Failure(error);
   });
   if (std::fclose(stream.release()) != 0) {
     throw Failure(std::string("cannot write ") + raster_path + ": " + std::strerror(errno));
@@ -612,8 +601,8 @@ py::bytes convert(py::object source, const std::string& format, py::object color
   return py::bytes(drawing);
 }
 
-py::object convert_file(py::object input, py::object output, const std::string& format, py::object colors,
-                     const std::string& scale, const py::kwargs& keywords) {
+py::object convert_file_binding(py::object input, py::object output, const std::string& format,
+                                py::object colors, const std::string& scale, const py::kwargs& keywords) {
   const ConvertOptions options = parse_arguments(format, colors, scale, keywords, "convert_file");
   Source from;
   py::object keep;
@@ -865,7 +854,7 @@ class FileError(OSError, Error):
 
   module.def("convert", &convert, kConvertDoc.c_str(), py::arg("source"), py::arg("format") = "svg",
              py::arg("colors") = "bw", py::arg("scale") = "1:1");
-  module.def("convert_file", &convert_file, kConvertFileDoc.c_str(), py::arg("input"), py::arg("output"),
+  module.def("convert_file", &convert_file_binding, kConvertFileDoc.c_str(), py::arg("input"), py::arg("output"),
              py::arg("format") = "svg", py::arg("colors") = "bw", py::arg("scale") = "1:1");
   module.def("prepare", &prepare, kPrepareDoc.c_str(), py::arg("source"), py::arg("colors") = "bw");
   module.def("formats", &formats, R"(formats() -> dict[str, str]
