@@ -6,6 +6,7 @@
 // the exact message where one is known.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/image.h"
+#include "trace/index_plane.h"
 #include "trace/raster_format.h"
 #include "trace/read_status.h"
 
@@ -116,6 +118,35 @@ TEST_P(RegressionInput, RasterReadersEndCleanly) {
       EXPECT_GE(bitmap->h, 0);
       if (std::ftell(in.get()) == before) break;
     }
+  }
+}
+
+// The colour-layer run's one read of each raster into palette indexes: a
+// plane whose counts add up to its pixels, or a bitmap for the encodings
+// that select no index, or a failure that leaves no plane behind.
+TEST_P(RegressionInput, IndexPlaneReadEndsCleanly) {
+  std::unique_ptr<FILE, FileCloser> in(std::fopen((kFolder / GetParam()).c_str(), "rb"));
+  ASSERT_TRUE(in);
+  for (int images = 0; images < 64; ++images) {
+    IndexPlane plane;
+    BitmapPtr bitmap;
+    const long before = std::ftell(in.get());
+    const int code = read_raster_indexes(in.get(), 0.5, &plane, &bitmap);
+    ASSERT_GE(code, kReadTooLarge);
+    ASSERT_LE(code, kReadEndedEarly);
+    if (code != kReadComplete) {
+      EXPECT_FALSE(plane.pixels);
+      break;
+    }
+    if (plane.pixels) {
+      uint64_t counted = 0;
+      for (const uint64_t count : plane.counts) counted += count;
+      EXPECT_EQ(counted, uint64_t(plane.width) * uint64_t(plane.height));
+      EXPECT_EQ(plane.row_indexes.size(), size_t(plane.height));
+    } else {
+      ASSERT_TRUE(bitmap);
+    }
+    if (std::ftell(in.get()) == before) break;
   }
 }
 
