@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -210,7 +211,14 @@ class BmpReader {
     }
     plane.width = header_.width;
     plane.height = header_.height;
-    plane.row_indexes.assign(static_cast<std::size_t>(h), IndexSet{});
+    if (w >= kRowIndexSetMinWidth) {
+      try {
+        plane.row_indexes.assign(static_cast<std::size_t>(h), IndexSet{});
+      } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return kReadOutOfMemory;
+      }
+    }
     plane.counts.fill(0);
     plane.palette = palette_.raw;
     plane.palette_entries = palette_.stored;
@@ -279,10 +287,10 @@ class BmpReader {
         ++pixels_per_index[index];
       }
     }
-    IndexSet& present = plane.row_indexes[static_cast<std::size_t>(y)];
+    IndexSet* present = plane.row_indexes.empty() ? nullptr : &plane.row_indexes[static_cast<std::size_t>(y)];
     for (unsigned index = 0; index < 256; ++index) {
       if (pixels_per_index[index] == 0) continue;
-      present.add(index);
+      if (present) present->add(index);
       plane.counts[index] += pixels_per_index[index];
     }
     return true;

@@ -50,7 +50,7 @@ BitmapPtr index_bitmap(const IndexPlane& plane, int index) {
   if (!bitmap) return nullptr;
   const auto wanted = static_cast<std::uint8_t>(index);
   for (int y = 0; y < plane.height; ++y) {
-    if (!plane.row_indexes[static_cast<std::size_t>(y)].has(wanted)) continue;
+    if (!plane.row_indexes.empty() && !plane.row_indexes[static_cast<std::size_t>(y)].has(wanted)) continue;
     fill_row(bitmap_row(*bitmap, y), plane.row(y), plane.width, wanted);
   }
   return bitmap;

@@ -21,6 +21,8 @@ struct IndexSet {
   bool has(unsigned index) const { return (words[index >> 6] >> (index & 63)) & 1; }
 };
 
+inline constexpr int kRowIndexSetMinWidth = 32;
+
 struct IndexPlane {
   struct FreeDeleter {
     void operator()(std::uint8_t* p) const { std::free(p); }
@@ -31,7 +33,10 @@ struct IndexPlane {
   // Row y (0 = bottom, as in a bitmap record) starts at y * width. Zeroed
   // lazily by the allocator, so a forged size costs only the rows read.
   std::unique_ptr<std::uint8_t[], FreeDeleter> pixels;
-  std::vector<IndexSet> row_indexes;       // per row y
+  // Per row y, for planes at least kRowIndexSetMinWidth wide; empty for
+  // narrower ones, whose rows cost less to scan than their sets to keep (a
+  // plane one pixel wide would need 32 bytes of sets per byte of pixels).
+  std::vector<IndexSet> row_indexes;
   std::array<std::uint64_t, 256> counts{};  // pixels per index
   // Palette entries as read (blue | green << 8 | red << 16 | fourth byte
   // << 24); entries beyond the first 256 are not kept.

@@ -142,7 +142,7 @@ TEST_P(RegressionInput, IndexPlaneReadEndsCleanly) {
       uint64_t counted = 0;
       for (const uint64_t count : plane.counts) counted += count;
       EXPECT_EQ(counted, uint64_t(plane.width) * uint64_t(plane.height));
-      EXPECT_EQ(plane.row_indexes.size(), size_t(plane.height));
+      EXPECT_EQ(plane.row_indexes.size(), plane.width >= kRowIndexSetMinWidth ? size_t(plane.height) : 0u);
     } else {
       ASSERT_TRUE(bitmap);
     }
