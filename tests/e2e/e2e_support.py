@@ -1,6 +1,7 @@
 """Shared pieces of the end-to-end tests: the programs under test, test images
 drawn with Pillow in every input format, and pixel comparison."""
 import os
+import pty
 import shutil
 import subprocess
 import sys
@@ -85,9 +86,31 @@ def run(args, env=None, check=None):
     return result
 
 
+def run_on_terminal(args):
+    """Runs a program with stderr on a pseudo-terminal; returns its exit
+    status and what it wrote there."""
+    controller, terminal = pty.openpty()
+    process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=terminal)
+    os.close(terminal)
+    written = b""
+    while True:
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:  # the last writer closed the terminal
+            break
+        if not chunk:
+            break
+        written += chunk
+    os.close(controller)
+    return process.wait(), written.decode()
+
+
 class TempFolderTest(unittest.TestCase):
+    """A fresh folder per test, removed after it."""
+    folder_prefix = "linovra-e2e-"
+
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="linovra-e2e-")
+        self.folder = tempfile.mkdtemp(prefix=self.folder_prefix)
         self.addCleanup(shutil.rmtree, self.folder, True)
 
     def path(self, *names):

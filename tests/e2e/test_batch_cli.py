@@ -3,7 +3,6 @@
 on a terminal, and a large batch stopped by SIGTERM and resumed."""
 import json
 import os
-import pty
 import re
 import signal
 import subprocess
@@ -12,7 +11,7 @@ import time
 import numpy as np
 from PIL import Image, ImageDraw
 
-from e2e_support import CONVERT, TempFolderTest, run, scan_like
+from e2e_support import CONVERT, TempFolderTest, run, run_on_terminal, scan_like
 
 
 def small_drawing(seed, size=32):
@@ -229,24 +228,6 @@ class StandardStreams(TempFolderTest):
 
 
 class SummaryLine(TempFolderTest):
-    def run_on_terminal(self, args):
-        """Runs with stderr on a pseudo-terminal; returns what it showed."""
-        leader, follower = pty.openpty()
-        process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=follower)
-        os.close(follower)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(leader, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
-        process.wait()
-        os.close(leader)
-        return process.returncode, shown.decode()
-
     def test_counts_and_time_at_the_end_of_a_batch_on_a_terminal(self):
         inputs = []
         for i in range(3):
@@ -256,11 +237,11 @@ class SummaryLine(TempFolderTest):
         with open(broken, "w") as f:
             f.write("x")
         run([CONVERT, "-q", inputs[0]], check=0)
-        code, shown = self.run_on_terminal([CONVERT, "--skip-existing", *inputs, broken])
+        code, shown = run_on_terminal([CONVERT, "--skip-existing", *inputs, broken])
         self.assertEqual(code, 1)
         last = shown.replace("\r\n", "\n").rstrip("\n").split("\n")[-1]
         self.assertRegex(last, r"^linovra-convert: 2 converted, 1 skipped, 1 failed in \d+\.\d s$")
-        code, shown = self.run_on_terminal([CONVERT, "-q", *inputs])
+        code, shown = run_on_terminal([CONVERT, "-q", *inputs])
         self.assertEqual((code, shown), (0, ""))
         # Not on a terminal: nothing.
         self.assertEqual(run([CONVERT, *inputs], check=0).stderr, "")

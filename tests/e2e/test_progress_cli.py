@@ -2,37 +2,16 @@
 stage and percentage on one line of a terminal, rewritten in place; nothing
 with -q, and nothing when stderr is not a terminal."""
 import os
-import pty
 import re
-import subprocess
 import unittest
 
 import numpy as np
 from PIL import Image
 
-from e2e_support import CONVERT, TempFolderTest, run
+from e2e_support import CONVERT, TempFolderTest, run, run_on_terminal
 
 # One line rewritten in place: carriage return, erase to the end of the line.
 REDRAW = "\r\x1b[K"
-
-
-def run_on_terminal(args):
-    """Runs the converter with stderr on a pseudo-terminal; returns its exit
-    status and what it wrote there."""
-    controller, terminal = pty.openpty()
-    process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=terminal)
-    os.close(terminal)
-    written = b""
-    while True:
-        try:
-            chunk = os.read(controller, 4096)
-        except OSError:  # the last writer closed the terminal
-            break
-        if not chunk:
-            break
-        written += chunk
-    os.close(controller)
-    return process.wait(), written.decode()
 
 
 class ProgressLine(TempFolderTest):

@@ -4,10 +4,8 @@ failing alone with the converter's reason, a second run that skips
 everything; images from a list, and images that would share an output."""
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 import urllib.parse
 
@@ -17,6 +15,9 @@ TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOURCE = os.path.dirname(TESTS)
 SCRIPT = os.path.join(SOURCE, "examples", "dask_batch.py")
 CONVERT = os.environ["LINOVRA_CONVERT"]
+sys.path.insert(0, os.path.join(TESTS, "e2e"))
+
+from e2e_support import TempFolderTest  # noqa: E402
 
 
 def drawing(index):
@@ -55,13 +56,8 @@ def read_report(path):
         return [json.loads(line) for line in f]
 
 
-class DaskBatch(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="linovra-dask-")
-        self.addCleanup(shutil.rmtree, self.folder, True)
-
-    def path(self, *names):
-        return os.path.join(self.folder, *names)
+class DaskBatch(TempFolderTest):
+    folder_prefix = "linovra-dask-"
 
     def batch(self, *args):
         return subprocess.run([sys.executable, SCRIPT, *args], capture_output=True, text=True, timeout=300)

@@ -7,10 +7,8 @@ import glob
 import locale
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import unittest
 
@@ -23,7 +21,7 @@ TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOURCE = os.path.dirname(TESTS)
 sys.path.insert(0, os.path.join(TESTS, "e2e"))
 
-from e2e_support import scan_like  # noqa: E402
+from e2e_support import TempFolderTest, scan_like  # noqa: E402
 
 CONVERT = os.environ["LINOVRA_CONVERT"]
 WRITERS = ["eps", "postscript", "ps", "pdf", "pdfpage", "svg", "dxf", "geojson", "pgm", "gimppath", "xfig"]
@@ -72,13 +70,8 @@ def drawing_rgba():
     return rgba
 
 
-class Folder(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="linovra-module-")
-        self.addCleanup(shutil.rmtree, self.folder, True)
-
-    def path(self, *names):
-        return os.path.join(self.folder, *names)
+class Folder(TempFolderTest):
+    folder_prefix = "linovra-module-"
 
     def cli_outputs(self, images, writer, options):
         """What the converter writes for each image, by image path."""
