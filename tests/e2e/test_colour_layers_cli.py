@@ -10,7 +10,7 @@ import sys
 
 import ezdxf
 import numpy as np
-from PIL import Image, ImageDraw, ImageFilter
+from PIL import Image, ImageDraw
 
 import test_colour_writers_cli as writers_cli
 from e2e_support import CONVERT, TempFolderTest, run

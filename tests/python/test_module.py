@@ -4,7 +4,6 @@ as exceptions, hostile files included; atomic output files; the prepared
 raster; threads and a comma locale."""
 import errno
 import glob
-import locale
 import os
 import pathlib
 import subprocess
