@@ -3,31 +3,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "app/output_file.h"
 #include "app/private_temp.h"
+#include "app/tracing_runs.h"
 #include "imaging/image.h"
 #include "prep/adaptive_threshold.h"
 #include "prep/curvature_smooth.h"
 #include "prep/decrease_bpp.h"
 #include "prep/fitted_palette.h"
 #include "prep/incremental_threshold.h"
-#include "trace/color_layer_run.h"
-#include "trace/index_plane.h"
 #include "trace/layer_table.h"
 #include "trace/path_list.h"
-#include "trace/raster_format.h"
-#include "trace/read_status.h"
 #include "trace/render_settings.h"
-#include "trace/stacked_layer_run.h"
 #include "trace/tracing_run.h"
 #include "writers/writer_registry.h"
 
@@ -138,34 +132,6 @@ bool write_raster(const Image& image, int color_mode, const std::string& raster_
     return false;
   }
   return true;
-}
-
-// Each hand-off raster of the stream read once into one index per pixel,
-// each index with its colour from the raster's own palette, and traced as
-// layers painted from light to dark: stacked, or each its own pixels only.
-// One page per raster; a writer of one page takes the first.
-TracingOutcome run_index_layers(FILE* out, FILE* in, const VectorFileJob& job) {
-  const bool stacked = resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked;
-  TracingOutcome total;
-  for (;;) {
-    IndexPlane plane;
-    BitmapPtr bitmap;
-    const int code = read_raster_indexes(in, render_settings.black_level, &plane, &bitmap);
-    if (code == kReadNothing && total.pages > 0) return total;
-    if (code != kReadComplete || !plane.pixels) {
-      total.failed = true;
-      total.reason = code != kReadComplete ? read_failure_text(code) : "cannot read " + job.raster_path + " again";
-      return total;
-    }
-    std::array<int, 256> colors{};
-    for (int i = 0; i < plane.palette_entries; ++i)
-      colors[static_cast<size_t>(i)] = static_cast<int>(plane.palette[static_cast<size_t>(i)] & 0xffffff);
-    const IndexRaster view{plane.pixels.get(), plane.width, plane.height};
-    const std::vector<int> order = light_to_dark_order(plane.counts, colors, job.color_mode == 1 ? 0xffffff : -1);
-    const TracingOutcome page =
-        run_stacked_layers(out, view, colors, order, stacked ? kStackedReach : 0, *job.writer);
-    if (!add_page(&total, page) || !job.writer->multi_page) return total;
-  }
 }
 
 }  // namespace
@@ -299,15 +265,7 @@ bool write_vector_stream(const VectorFileJob& job, FILE* out, std::string* error
     *error = "cannot open " + job.raster_path + ": " + std::strerror(errno);
     return false;
   }
-  TracingOutcome run;
-  if (job.color_mode == 0) {
-    run = run_tracing(out, in.get(), *job.writer);
-  } else if (job.color_mode == kColorModeFitted ||
-             resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked) {
-    run = run_index_layers(out, in.get(), job);
-  } else {
-    run = run_color_layers(out, in.get(), *job.writer);
-  }
+  const TracingOutcome run = choose_tracing_run(job).run(out, in.get(), job);
   in.reset();
   layer_table.release();
   if (run.pages == 0 || run.failed) {

@@ -6,6 +6,8 @@
 
 #include <potracelib.h>
 
+#include "trace/stroke_list.h"
+
 struct PotraceStateDeleter {
   void operator()(potrace_state_t* state) const { potrace_state_free(state); }
 };
@@ -17,11 +19,14 @@ struct PotraceParamDeleter {
 using PotraceParamPtr = std::unique_ptr<potrace_param_t, PotraceParamDeleter>;
 
 // What a writer's page operation reads: the first top-level path (the rest
-// follow through `next`, and as a tree through `childlist` and `sibling`)
-// and the list's colour, 0xRRGGBB. It does not own the paths.
+// follow through `next`, and as a tree through `childlist` and `sibling`),
+// the list's colour, 0xRRGGBB, and the open strokes drawn in that colour
+// after the filled paths (none unless lines were traced as strokes). It
+// owns neither.
 struct PathList {
   const potrace_path_t* first = nullptr;
   int layer_color = 0x000000;
+  StrokeSpan strokes{};
 };
 
 // Owns one trace result; the library's path record has no colour field, so

@@ -1,0 +1,77 @@
+#include "app/tracing_runs.h"
+
+#include <array>
+#include <vector>
+
+#include "app/conversion.h"
+#include "trace/color_layer_run.h"
+#include "trace/index_plane.h"
+#include "trace/raster_format.h"
+#include "trace/read_status.h"
+#include "trace/render_settings.h"
+#include "trace/stacked_layer_run.h"
+#include "trace/stacked_layers.h"
+#include "trace/tracing_run.h"
+
+namespace {
+
+bool is_black_and_white(const VectorFileJob& job) { return job.color_mode == 0; }
+
+// Fitted palettes and stacked drawings read the raster into one index per
+// pixel; the standard palettes' separate layers keep their own run.
+bool reads_index_plane(const VectorFileJob& job) {
+  return job.color_mode == kColorModeFitted || resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked;
+}
+
+bool any_job(const VectorFileJob&) { return true; }
+
+TracingOutcome run_black_and_white(FILE* out, FILE* in, const VectorFileJob& job) {
+  return run_tracing(out, in, *job.writer);
+}
+
+TracingOutcome run_separate_layers(FILE* out, FILE* in, const VectorFileJob& job) {
+  return run_color_layers(out, in, *job.writer);
+}
+
+// Each hand-off raster of the stream read once into one index per pixel,
+// each index with its colour from the raster's own palette, and traced as
+// layers painted from light to dark: stacked, or each its own pixels only.
+// One page per raster; a writer of one page takes the first.
+TracingOutcome run_index_layers(FILE* out, FILE* in, const VectorFileJob& job) {
+  const bool stacked = resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked;
+  TracingOutcome total;
+  for (;;) {
+    IndexPlane plane;
+    BitmapPtr bitmap;
+    const int code = read_raster_indexes(in, render_settings.black_level, &plane, &bitmap);
+    if (code == kReadNothing && total.pages > 0) return total;
+    if (code != kReadComplete || !plane.pixels) {
+      total.failed = true;
+      total.reason = code != kReadComplete ? read_failure_text(code) : "cannot read " + job.raster_path + " again";
+      return total;
+    }
+    std::array<int, 256> colors{};
+    for (int i = 0; i < plane.palette_entries; ++i)
+      colors[static_cast<size_t>(i)] = static_cast<int>(plane.palette[static_cast<size_t>(i)] & 0xffffff);
+    const IndexRaster view{plane.pixels.get(), plane.width, plane.height};
+    const std::vector<int> order = light_to_dark_order(plane.counts, colors, job.color_mode == 1 ? 0xffffff : -1);
+    const TracingOutcome page =
+        run_stacked_layers(out, view, colors, order, stacked ? kStackedReach : 0, *job.writer);
+    if (!add_page(&total, page) || !job.writer->multi_page) return total;
+  }
+}
+
+}  // namespace
+
+const TracingRunEntry tracing_runs[] = {
+    {"black and white", is_black_and_white, run_black_and_white},
+    {"index layers", reads_index_plane, run_index_layers},
+    {"separate layers", any_job, run_separate_layers},
+    {nullptr, nullptr, nullptr},
+};
+
+const TracingRunEntry& choose_tracing_run(const VectorFileJob& job) {
+  const TracingRunEntry* entry = tracing_runs;
+  while (entry[1].name && !entry->accepts(job)) ++entry;
+  return *entry;
+}
