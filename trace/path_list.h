@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <potracelib.h>
 
@@ -30,17 +31,20 @@ struct PathList {
 };
 
 // Owns one trace result; the library's path record has no colour field, so
-// the colour is kept once, beside the state.
+// the colour is kept once, beside the state. Centre-line tracing adds the
+// strokes it found (and leaves `state` empty when nothing was too wide to
+// be a line).
 struct TracedLayer {
   PotraceStatePtr state;
   int layer_color = 0x000000;
+  std::vector<Stroke> strokes;
 
-  bool empty() const { return !state || !state->plist; }
+  bool empty() const { return (!state || !state->plist) && strokes.empty(); }
   // Outlines in the result, holes included.
   long count_paths() const {
     long count = 0;
     for (const potrace_path_t* p = state ? state->plist : nullptr; p; p = p->next) ++count;
     return count;
   }
-  PathList paths() const { return {state ? state->plist : nullptr, layer_color}; }
+  PathList paths() const { return {state ? state->plist : nullptr, layer_color, strokes}; }
 };

@@ -1,0 +1,281 @@
+#include "centerline/skeleton_graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "centerline/thinning.h"
+
+namespace {
+
+std::ptrdiff_t neighbour_offset(int k, int stride) {
+  return kNeighbourDx[k] + static_cast<std::ptrdiff_t>(kNeighbourDy[k]) * stride;
+}
+
+void place_node(const InkGrid& grid, const std::vector<std::int32_t>& squared_distance, SkeletonNode& node) {
+  double sx = 0, sy = 0;
+  std::int32_t widest = 0;
+  for (const std::size_t c : node.cells) {
+    sx += grid.x_of(c) + 0.5;
+    sy += grid.y_of(c) + 0.5;
+    widest = std::max(widest, squared_distance[c]);
+  }
+  node.x = sx / static_cast<double>(node.cells.size());
+  node.y = sy / static_cast<double>(node.cells.size());
+  node.radius = std::sqrt(static_cast<double>(widest));
+}
+
+void remove_edge_from_node(SkeletonGraph& graph, int node, int edge) {
+  if (node < 0) return;
+  std::vector<int>& edges = graph.nodes[static_cast<std::size_t>(node)].edges;
+  const auto at = std::find(edges.begin(), edges.end(), edge);
+  if (at != edges.end()) edges.erase(at);
+}
+
+void remove_edge(SkeletonGraph& graph, int e) {
+  SkeletonEdge& edge = graph.edges[static_cast<std::size_t>(e)];
+  edge.removed = true;
+  remove_edge_from_node(graph, edge.from, e);
+  remove_edge_from_node(graph, edge.to, e);
+}
+
+}  // namespace
+
+double edge_length(const InkGrid& grid, const SkeletonEdge& edge) {
+  double length = 0;
+  for (std::size_t i = 1; i < edge.cells.size(); ++i) {
+    const double dx = grid.x_of(edge.cells[i]) - grid.x_of(edge.cells[i - 1]);
+    const double dy = grid.y_of(edge.cells[i]) - grid.y_of(edge.cells[i - 1]);
+    length += std::sqrt(dx * dx + dy * dy);
+  }
+  return length;
+}
+
+int live_degree(const SkeletonGraph& graph, int node) {
+  return static_cast<int>(graph.nodes[static_cast<std::size_t>(node)].edges.size());
+}
+
+SkeletonGraph skeleton_graph(const InkGrid& grid, const std::vector<std::uint8_t>& skeleton,
+                             const std::vector<std::int32_t>& squared_distance) {
+  SkeletonGraph graph;
+  const int stride = grid.stride();
+  // Cells with two skeleton neighbours lie on edges; all others are nodes,
+  // and touching junction cells form one node.
+  std::vector<int> node_of(skeleton.size(), -1);
+  std::vector<std::uint8_t> degree(skeleton.size(), 0);
+  for (std::size_t i = 0; i < skeleton.size(); ++i) {
+    if (skeleton[i]) degree[i] = static_cast<std::uint8_t>(__builtin_popcount(neighbour_mask(skeleton, i, stride)));
+  }
+  for (std::size_t i = 0; i < skeleton.size(); ++i) {
+    if (!skeleton[i] || degree[i] == 2 || node_of[i] >= 0) continue;
+    const int id = static_cast<int>(graph.nodes.size());
+    graph.nodes.emplace_back();
+    SkeletonNode& node = graph.nodes.back();
+    node.cells.push_back(i);
+    node_of[i] = id;
+    if (degree[i] >= 3) {
+      for (std::size_t k = 0; k < node.cells.size(); ++k) {
+        for (int n = 0; n < 8; ++n) {
+          const std::size_t j = node.cells[k] + static_cast<std::size_t>(neighbour_offset(n, stride));
+          if (skeleton[j] && degree[j] >= 3 && node_of[j] < 0) {
+            node_of[j] = id;
+            node.cells.push_back(j);
+          }
+        }
+      }
+    }
+    place_node(grid, squared_distance, node);
+  }
+
+  std::vector<std::uint8_t> walked(skeleton.size(), 0);
+  const auto add_edge = [&](SkeletonEdge edge) {
+    const int id = static_cast<int>(graph.edges.size());
+    if (edge.from >= 0) graph.nodes[static_cast<std::size_t>(edge.from)].edges.push_back(id);
+    if (edge.to >= 0) graph.nodes[static_cast<std::size_t>(edge.to)].edges.push_back(id);
+    graph.edges.push_back(std::move(edge));
+  };
+  // From a node cell through its path neighbour to the next node.
+  const auto walk = [&](std::size_t start, std::size_t first) {
+    SkeletonEdge edge;
+    edge.from = node_of[start];
+    edge.cells = {start, first};
+    std::size_t previous = start;
+    std::size_t current = first;
+    while (node_of[current] < 0) {
+      walked[current] = 1;
+      std::size_t next = current;
+      for (int n = 0; n < 8; ++n) {
+        const std::size_t j = current + static_cast<std::size_t>(neighbour_offset(n, stride));
+        if (skeleton[j] && j != previous && !(node_of[j] < 0 && walked[j])) {
+          next = j;
+          break;
+        }
+      }
+      if (next == current) break;  // cannot happen on a thinned skeleton
+      edge.cells.push_back(next);
+      previous = current;
+      current = next;
+    }
+    edge.to = node_of[current];
+    add_edge(std::move(edge));
+  };
+  std::vector<std::pair<int, int>> direct_pairs;
+  for (std::size_t id = 0; id < graph.nodes.size(); ++id) {
+    const std::vector<std::size_t> cells = graph.nodes[id].cells;
+    for (const std::size_t c : cells) {
+      for (int n = 0; n < 8; ++n) {
+        const std::size_t j = c + static_cast<std::size_t>(neighbour_offset(n, stride));
+        if (!skeleton[j] || node_of[j] == static_cast<int>(id)) continue;
+        if (node_of[j] < 0) {
+          if (!walked[j]) walk(c, j);
+          continue;
+        }
+        // Two nodes that touch: one edge of two cells between them.
+        const std::pair<int, int> pair{static_cast<int>(id), node_of[j]};
+        if (pair.first > pair.second) continue;
+        if (std::find(direct_pairs.begin(), direct_pairs.end(), pair) != direct_pairs.end()) continue;
+        direct_pairs.push_back(pair);
+        SkeletonEdge edge;
+        edge.from = pair.first;
+        edge.to = pair.second;
+        edge.cells = {c, j};
+        add_edge(std::move(edge));
+      }
+    }
+  }
+  // What is left are loops without a node: a circle.
+  for (std::size_t i = 0; i < skeleton.size(); ++i) {
+    if (!skeleton[i] || node_of[i] >= 0 || walked[i]) continue;
+    SkeletonEdge loop;
+    std::size_t previous = i;
+    std::size_t current = i;
+    do {
+      walked[current] = 1;
+      loop.cells.push_back(current);
+      std::size_t next = current;
+      for (int n = 0; n < 8; ++n) {
+        const std::size_t j = current + static_cast<std::size_t>(neighbour_offset(n, stride));
+        if (skeleton[j] && j != previous && (!walked[j] || (j == i && loop.cells.size() > 2))) {
+          next = j;
+          break;
+        }
+      }
+      previous = current;
+      current = next;
+    } while (current != i && current != previous);
+    loop.cells.push_back(i);
+    add_edge(std::move(loop));
+  }
+  return graph;
+}
+
+void dissolve_two_way_nodes(SkeletonGraph& graph) {
+  for (std::size_t id = 0; id < graph.nodes.size(); ++id) {
+    SkeletonNode& node = graph.nodes[id];
+    const int n = static_cast<int>(id);
+    if (node.removed || node.edges.size() != 2) continue;
+    const int a = node.edges[0];
+    const int b = node.edges[1];
+    if (a == b) {
+      // A loop through a node of its own: a loop without nodes.
+      SkeletonEdge& loop = graph.edges[static_cast<std::size_t>(a)];
+      loop.from = loop.to = -1;
+      node.edges.clear();
+      node.removed = true;
+      continue;
+    }
+    SkeletonEdge first = graph.edges[static_cast<std::size_t>(a)];
+    SkeletonEdge second = graph.edges[static_cast<std::size_t>(b)];
+    if (first.to != n) {
+      std::reverse(first.cells.begin(), first.cells.end());
+      std::swap(first.from, first.to);
+    }
+    if (second.from != n) {
+      std::reverse(second.cells.begin(), second.cells.end());
+      std::swap(second.from, second.to);
+    }
+    remove_edge(graph, a);
+    remove_edge(graph, b);
+    SkeletonEdge joined;
+    joined.from = first.from;
+    joined.to = second.to;
+    joined.cells = std::move(first.cells);
+    const bool shared = !second.cells.empty() && second.cells.front() == joined.cells.back();
+    joined.cells.insert(joined.cells.end(), second.cells.begin() + (shared ? 1 : 0), second.cells.end());
+    node.removed = true;
+    const int e = static_cast<int>(graph.edges.size());
+    graph.edges.push_back(std::move(joined));
+    SkeletonEdge& added = graph.edges.back();
+    if (added.from == n) added.from = -1;
+    if (added.to == n) added.to = -1;
+    if (added.from >= 0) graph.nodes[static_cast<std::size_t>(added.from)].edges.push_back(e);
+    if (added.to >= 0) graph.nodes[static_cast<std::size_t>(added.to)].edges.push_back(e);
+    // Both ends on one other node: the node now has this edge twice, which
+    // is right for a loop through it.
+  }
+}
+
+void prune_spurs(const InkGrid& grid, SkeletonGraph& graph, double spur_widths) {
+  for (bool pruned = true; pruned;) {
+    pruned = false;
+    struct Spur {
+      double length;
+      int edge;
+      int junction;
+    };
+    std::vector<Spur> spurs;
+    for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+      const SkeletonEdge& edge = graph.edges[e];
+      if (edge.removed || edge.from < 0 || edge.to < 0 || edge.from == edge.to) continue;
+      const int from_degree = live_degree(graph, edge.from);
+      const int to_degree = live_degree(graph, edge.to);
+      int junction = -1;
+      if (from_degree == 1 && to_degree >= 3) junction = edge.to;
+      if (to_degree == 1 && from_degree >= 3) junction = edge.from;
+      if (junction < 0) continue;
+      const double radius = graph.nodes[static_cast<std::size_t>(junction)].radius;
+      const double length = edge_length(grid, edge);
+      // How far the branch reaches beyond the edge of the line it leaves,
+      // against that line's width.
+      if (length - radius < spur_widths * std::max(2 * radius, 1.0)) spurs.push_back({length, static_cast<int>(e), junction});
+    }
+    std::sort(spurs.begin(), spurs.end(), [](const Spur& a, const Spur& b) { return a.length < b.length; });
+    for (const Spur& spur : spurs) {
+      if (live_degree(graph, spur.junction) < 3) continue;
+      const SkeletonEdge& edge = graph.edges[static_cast<std::size_t>(spur.edge)];
+      const int end = edge.from == spur.junction ? edge.to : edge.from;
+      remove_edge(graph, spur.edge);
+      graph.nodes[static_cast<std::size_t>(end)].removed = true;
+      pruned = true;
+    }
+    dissolve_two_way_nodes(graph);
+  }
+}
+
+void merge_close_junctions(const InkGrid& grid, SkeletonGraph& graph) {
+  for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+    SkeletonEdge& edge = graph.edges[e];
+    if (edge.removed || edge.from < 0 || edge.to < 0 || edge.from == edge.to) continue;
+    SkeletonNode& a = graph.nodes[static_cast<std::size_t>(edge.from)];
+    SkeletonNode& b = graph.nodes[static_cast<std::size_t>(edge.to)];
+    if (a.edges.size() < 3 || b.edges.size() < 3) continue;
+    if (edge_length(grid, edge) > a.radius + b.radius) continue;
+    const int keep = edge.from;
+    const int gone = edge.to;
+    remove_edge(graph, static_cast<int>(e));
+    const double wa = static_cast<double>(a.cells.size());
+    const double wb = static_cast<double>(b.cells.size());
+    a.x = (a.x * wa + b.x * wb) / (wa + wb);
+    a.y = (a.y * wa + b.y * wb) / (wa + wb);
+    a.radius = std::max(a.radius, b.radius);
+    a.cells.insert(a.cells.end(), b.cells.begin(), b.cells.end());
+    for (const int moved : b.edges) {
+      SkeletonEdge& other = graph.edges[static_cast<std::size_t>(moved)];
+      if (other.from == gone) other.from = keep;
+      if (other.to == gone) other.to = keep;
+      a.edges.push_back(moved);
+    }
+    b.edges.clear();
+    b.removed = true;
+  }
+}

@@ -1,0 +1,57 @@
+// The skeleton as a graph: nodes where lines end or meet, edges along the
+// chains of skeleton cells between them, and the clean-up that makes one
+// edge per drawn line: spurs cut off, junctions that the thinning split in
+// two (a thick X becomes two Y's) joined again, and nodes where only two
+// edges meet dissolved into one edge.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "centerline/ink_grid.h"
+
+struct SkeletonNode {
+  std::vector<std::size_t> cells;
+  std::vector<int> edges;  // an edge from the node to itself is listed twice
+  double x = 0, y = 0;     // the mean of the cells' centres
+  double radius = 0;       // the largest distance to the background among the cells
+  bool removed = false;
+};
+
+// Cells run from node `from` to node `to`, both ends' own cells included.
+// A loop without nodes has from = to = -1 and starts where it ends.
+struct SkeletonEdge {
+  std::vector<std::size_t> cells;
+  int from = -1;
+  int to = -1;
+  bool removed = false;
+};
+
+struct SkeletonGraph {
+  std::vector<SkeletonNode> nodes;
+  std::vector<SkeletonEdge> edges;
+};
+
+// The graph of the skeleton cells (1 in `skeleton`, laid out like the
+// grid); `squared_distance` gives the nodes' radii.
+SkeletonGraph skeleton_graph(const InkGrid& grid, const std::vector<std::uint8_t>& skeleton,
+                             const std::vector<std::int32_t>& squared_distance);
+
+// Length of an edge along its cells, in pixels.
+double edge_length(const InkGrid& grid, const SkeletonEdge& edge);
+
+int live_degree(const SkeletonGraph& graph, int node);
+
+// Cuts branches that end freely and stick out of the line they leave by
+// less than `spur_widths` times that line's width, shortest first, so that
+// of the two forks at a square end only one goes; dissolves the nodes left
+// with two edges.
+void prune_spurs(const InkGrid& grid, SkeletonGraph& graph, double spur_widths);
+
+// Joins junctions whose connecting edge is no longer than the sum of their
+// radii: the one crossing that the thinning drew as two forks.
+void merge_close_junctions(const InkGrid& grid, SkeletonGraph& graph);
+
+// Joins the two edges at every node with exactly two.
+void dissolve_two_way_nodes(SkeletonGraph& graph);

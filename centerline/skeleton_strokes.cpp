@@ -1,0 +1,438 @@
+#include "centerline/skeleton_strokes.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "centerline/centring.h"
+#include "centerline/curve_fit.h"
+
+namespace {
+
+// Branches at a junction continue one another when their directions are
+// within this angle of a straight line.
+const double kContinuationCosine = std::cos(40.0 * 3.14159265358979323846 / 180.0);
+// A section wider than this many times the line's own width (and a pixel)
+// crosses other ink.
+constexpr double kCrossingWidth = 1.3;
+
+enum class EndKind { kFree, kJunction, kRegion };
+
+// Where an edge leaves a node: the edge, which of its ends (0 at `from`,
+// 1 at `to`), and the edge it continues into at that node, if any.
+struct EdgeEnd {
+  int edge = -1;
+  int end = 0;
+};
+
+struct EndLink {
+  int partner_edge = -1;  // the paired edge at this end's node, -1: none
+  int partner_end = 0;
+};
+
+struct Chain {
+  std::vector<std::pair<int, bool>> steps;  // edges, each forward (from -> to) or backward
+  int start_node = -1;
+  int end_node = -1;
+  bool closed = false;
+};
+
+// A chain's points and what is known about its two ends.
+struct ChainPoints {
+  std::vector<CentredPoint> points;
+  std::array<EndKind, 2> kinds{EndKind::kFree, EndKind::kFree};
+  std::array<int, 2> nodes{-1, -1};
+  std::array<Vec2, 2> raw_ends{};  // the skeleton's own end cells
+  double width = 1;
+  bool closed = false;
+};
+
+Vec2 cell_centre(const InkGrid& grid, std::size_t cell) { return {grid.x_of(cell) + 0.5, grid.y_of(cell) + 0.5}; }
+
+std::vector<std::size_t> oriented_cells(const SkeletonGraph& graph, int edge, bool forward) {
+  std::vector<std::size_t> cells = graph.edges[static_cast<std::size_t>(edge)].cells;
+  if (!forward) std::reverse(cells.begin(), cells.end());
+  return cells;
+}
+
+// The direction in which a branch leaves its node, from its cells just
+// outside the node's radius.
+Vec2 branch_direction(const InkGrid& grid, const SkeletonGraph& graph, const SkeletonNode& node, EdgeEnd end) {
+  const std::vector<std::size_t> cells = oriented_cells(graph, end.edge, end.end == 0);
+  const Vec2 centre{node.x, node.y};
+  const double near = node.radius + 0.5;
+  const double far = near + std::max(3.0, 2.5 * node.radius);
+  Vec2 first{}, last{};
+  bool found = false;
+  for (const std::size_t cell : cells) {
+    const Vec2 p = cell_centre(grid, cell);
+    const double d = distance(p, centre);
+    if (d < near) continue;
+    if (!found) first = p;
+    found = true;
+    last = p;
+    if (d > far) break;
+  }
+  if (!found) return normalized(cell_centre(grid, cells.back()) - centre);
+  const Vec2 along = normalized(last - first);
+  return length(along) > 0 ? along : normalized(last - centre);
+}
+
+// Pairs the branches at every junction, most nearly straight first.
+std::vector<std::array<EndLink, 2>> pair_branches(const InkGrid& grid, const SkeletonGraph& graph) {
+  std::vector<std::array<EndLink, 2>> links(graph.edges.size());
+  for (const SkeletonNode& node : graph.nodes) {
+    if (node.removed || node.edges.size() < 3) continue;
+    const int id = static_cast<int>(&node - graph.nodes.data());
+    std::vector<EdgeEnd> ends;
+    for (const int e : node.edges) {
+      const SkeletonEdge& edge = graph.edges[static_cast<std::size_t>(e)];
+      // A loop through the node is listed twice: once for each of its ends.
+      const bool seen = std::any_of(ends.begin(), ends.end(), [&](const EdgeEnd& x) { return x.edge == e; });
+      ends.push_back({e, seen || edge.from != id ? 1 : 0});
+    }
+    std::vector<Vec2> directions;
+    for (const EdgeEnd& end : ends) directions.push_back(branch_direction(grid, graph, node, end));
+    struct Candidate {
+      double straightness;
+      std::size_t a, b;
+    };
+    std::vector<Candidate> candidates;
+    for (std::size_t a = 0; a < ends.size(); ++a) {
+      for (std::size_t b = a + 1; b < ends.size(); ++b) {
+        const double s = -dot(directions[a], directions[b]);
+        if (s >= kContinuationCosine) candidates.push_back({s, a, b});
+      }
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& x, const Candidate& y) { return x.straightness > y.straightness; });
+    std::vector<bool> taken(ends.size(), false);
+    for (const Candidate& c : candidates) {
+      if (taken[c.a] || taken[c.b]) continue;
+      taken[c.a] = taken[c.b] = true;
+      const EdgeEnd& a = ends[c.a];
+      const EdgeEnd& b = ends[c.b];
+      links[static_cast<std::size_t>(a.edge)][static_cast<std::size_t>(a.end)] = {b.edge, b.end};
+      links[static_cast<std::size_t>(b.edge)][static_cast<std::size_t>(b.end)] = {a.edge, a.end};
+    }
+  }
+  return links;
+}
+
+int node_at(const SkeletonEdge& edge, int end) { return end == 0 ? edge.from : edge.to; }
+
+// Follows paired edges from one end of `edge` (entered at `end`) until a
+// chain end or the start again.
+Chain follow_chain(const SkeletonGraph& graph, const std::vector<std::array<EndLink, 2>>& links, int edge, int end,
+                   std::vector<bool>& used) {
+  Chain chain;
+  chain.start_node = node_at(graph.edges[static_cast<std::size_t>(edge)], end);
+  int e = edge;
+  int entered = end;
+  for (;;) {
+    used[static_cast<std::size_t>(e)] = true;
+    chain.steps.emplace_back(e, entered == 0);
+    const int exit = 1 - entered;
+    const EndLink& link = links[static_cast<std::size_t>(e)][static_cast<std::size_t>(exit)];
+    chain.end_node = node_at(graph.edges[static_cast<std::size_t>(e)], exit);
+    if (link.partner_edge < 0) return chain;
+    if (used[static_cast<std::size_t>(link.partner_edge)]) {
+      chain.closed = link.partner_edge == edge && link.partner_end == end;
+      return chain;
+    }
+    e = link.partner_edge;
+    entered = link.partner_end;
+  }
+}
+
+std::vector<Chain> chains_of(const SkeletonGraph& graph, const std::vector<std::array<EndLink, 2>>& links) {
+  std::vector<Chain> chains;
+  std::vector<bool> used(graph.edges.size(), false);
+  // Chains that end somewhere first, then the loops that are left.
+  for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+    const SkeletonEdge& edge = graph.edges[e];
+    if (edge.removed || used[e]) continue;
+    for (int end = 0; end < 2; ++end) {
+      if (used[e]) break;
+      if (node_at(edge, end) < 0 || links[e][static_cast<std::size_t>(end)].partner_edge >= 0) continue;
+      chains.push_back(follow_chain(graph, links, static_cast<int>(e), end, used));
+    }
+  }
+  for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+    if (graph.edges[e].removed || used[e]) continue;
+    Chain chain = follow_chain(graph, links, static_cast<int>(e), 0, used);
+    chain.closed = true;
+    chains.push_back(std::move(chain));
+  }
+  return chains;
+}
+
+bool touches_region(const InkGrid& grid, const std::vector<std::uint8_t>* regions, const SkeletonNode& node) {
+  if (!regions || regions->empty()) return false;
+  const std::ptrdiff_t s = grid.stride();
+  for (const std::size_t c : node.cells) {
+    for (const std::ptrdiff_t d : {std::ptrdiff_t{1}, std::ptrdiff_t{-1}, s, -s, s + 1, s - 1, -s + 1, -s - 1}) {
+      if ((*regions)[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c) + d)]) return true;
+    }
+  }
+  return false;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// The chain's cells centred on the ink; cells inside the junctions it
+// passes through, and sections across other ink, are left out.
+ChainPoints centre_chain_points(const InkGrid& grid, const SkeletonGraph& graph, const Chain& chain,
+                                const StrokeFitting& fitting, double limit) {
+  ChainPoints result;
+  result.closed = chain.closed;
+  std::vector<Vec2> cells;
+  for (std::size_t k = 0; k < chain.steps.size(); ++k) {
+    const auto [e, forward] = chain.steps[k];
+    const SkeletonEdge& edge = graph.edges[static_cast<std::size_t>(e)];
+    const int first_node = forward ? edge.from : edge.to;
+    const int last_node = forward ? edge.to : edge.from;
+    for (const std::size_t cell : oriented_cells(graph, e, forward)) {
+      const Vec2 p = cell_centre(grid, cell);
+      bool in_junction = false;
+      for (const int n : {first_node, last_node}) {
+        if (n < 0) continue;
+        const SkeletonNode& node = graph.nodes[static_cast<std::size_t>(n)];
+        if (node.edges.size() >= 3 && distance(p, {node.x, node.y}) < node.radius + 0.5) in_junction = true;
+      }
+      if (in_junction) continue;
+      if (!cells.empty() && distance(cells.back(), p) < 1e-9) continue;
+      cells.push_back(p);
+    }
+  }
+  const auto& first_edge = graph.edges[static_cast<std::size_t>(chain.steps.front().first)];
+  const auto& last_edge = graph.edges[static_cast<std::size_t>(chain.steps.back().first)];
+  const std::size_t first_cell = chain.steps.front().second ? first_edge.cells.front() : first_edge.cells.back();
+  const std::size_t last_cell = chain.steps.back().second ? last_edge.cells.back() : last_edge.cells.front();
+  result.raw_ends = {cell_centre(grid, first_cell), cell_centre(grid, last_cell)};
+  if (cells.empty()) cells = {result.raw_ends[0], result.raw_ends[1]};
+  if (chain.closed && cells.size() > 1 && distance(cells.front(), cells.back()) < 1e-9) cells.pop_back();
+
+  result.points = centre_chain(grid, cells, limit);
+  std::vector<double> widths;
+  for (const CentredPoint& p : result.points) {
+    if (p.reliable) widths.push_back(p.width);
+  }
+  result.width = widths.empty() ? 1.0 : median(widths);
+  for (CentredPoint& p : result.points) {
+    if (p.width > kCrossingWidth * result.width + 1) p.reliable = false;
+  }
+  if (!chain.closed) {
+    for (int side = 0; side < 2; ++side) {
+      const int n = side == 0 ? chain.start_node : chain.end_node;
+      result.nodes[static_cast<std::size_t>(side)] = n;
+      if (n < 0) continue;
+      const SkeletonNode& node = graph.nodes[static_cast<std::size_t>(n)];
+      EndKind kind = node.edges.size() >= 3 ? EndKind::kJunction : EndKind::kFree;
+      if (kind == EndKind::kFree && touches_region(grid, fitting.regions, node)) kind = EndKind::kRegion;
+      result.kinds[static_cast<std::size_t>(side)] = kind;
+    }
+  }
+  return result;
+}
+
+// The reliable points of a chain, with the raw cells standing in when the
+// centring found too few.
+std::vector<Vec2> usable_points(const ChainPoints& chain) {
+  std::vector<Vec2> points;
+  for (const CentredPoint& p : chain.points) {
+    if (p.reliable) points.push_back(p.at);
+  }
+  if (points.size() >= 2 || (chain.closed && points.size() >= 3)) return points;
+  points.clear();
+  for (const CentredPoint& p : chain.points) points.push_back(p.at);
+  return points;
+}
+
+// The direction in which the points run out at their end: from the point
+// `reach` pixels back along them to the last.
+Vec2 outgoing_direction(const std::vector<Vec2>& points, double reach) {
+  const Vec2 last = points.back();
+  for (std::size_t i = points.size() - 1; i-- > 0;) {
+    if (distance(points[i], last) >= reach || i == 0) return normalized(last - points[i]);
+  }
+  return {0, 0};
+}
+
+struct PlacedEnd {
+  Vec2 at;
+  bool placed = false;
+};
+
+// A free end: the points near the skeleton's end cell (where a pruned fork
+// may have bent it) are dropped, and the end goes on straight to the
+// centre of the cap, half a width short of the ink's tip.
+PlacedEnd place_free_end(const InkGrid& grid, std::vector<Vec2>& points, Vec2 raw_end, double width, double limit) {
+  while (points.size() > 2 && distance(points.back(), raw_end) < 0.5 * width) points.pop_back();
+  const Vec2 u = outgoing_direction(points, std::max(2.0, width));
+  if (length(u) == 0) return {};
+  const double tip = distance_to_edge(grid, points.back(), u, limit);
+  return {points.back() + u * std::max(0.0, tip - 0.5 * width), true};
+}
+
+}  // namespace
+
+std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph& graph,
+                                       const StrokeFitting& fitting) {
+  std::vector<Stroke> strokes;
+  const std::vector<std::array<EndLink, 2>> links = pair_branches(grid, graph);
+  const std::vector<Chain> chains = chains_of(graph, links);
+  double widest = 1;
+  for (const SkeletonNode& node : graph.nodes) widest = std::max(widest, node.radius);
+  const double limit = 4 * widest + 4;
+
+  std::vector<ChainPoints> centred;
+  centred.reserve(chains.size());
+  for (const Chain& chain : chains) centred.push_back(centre_chain_points(grid, graph, chain, fitting, limit));
+
+  // Which chain runs straight through each junction, for the branches that
+  // end on it.
+  std::vector<int> through_chain(graph.nodes.size(), -1);
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    for (std::size_t k = 0; k + 1 < chains[c].steps.size(); ++k) {
+      const auto [e, forward] = chains[c].steps[k];
+      const SkeletonEdge& edge = graph.edges[static_cast<std::size_t>(e)];
+      const int n = forward ? edge.to : edge.from;
+      if (n >= 0 && through_chain[static_cast<std::size_t>(n)] < 0) through_chain[static_cast<std::size_t>(n)] = static_cast<int>(c);
+    }
+  }
+
+  // The usable points of every chain, and for each end its outgoing line.
+  std::vector<std::vector<Vec2>> points(chains.size());
+  for (std::size_t c = 0; c < chains.size(); ++c) points[c] = usable_points(centred[c]);
+
+  // Branches that end at a junction without a through line (a Y) meet where
+  // their lines come closest together: the least-squares intersection.
+  struct Meeting {
+    double a = 0, b = 0, c = 0, rx = 0, ry = 0;
+    int count = 0;
+  };
+  std::vector<Meeting> meetings(graph.nodes.size());
+  const auto end_line = [&](std::size_t c, int side, Vec2* from, Vec2* u) {
+    std::vector<Vec2> run = points[c];
+    if (side == 0) std::reverse(run.begin(), run.end());
+    *from = run.back();
+    *u = outgoing_direction(run, std::max(2.0, centred[c].width));
+  };
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    for (int side = 0; side < 2; ++side) {
+      const ChainPoints& cp = centred[c];
+      if (cp.closed || cp.kinds[static_cast<std::size_t>(side)] != EndKind::kJunction) continue;
+      const int n = cp.nodes[static_cast<std::size_t>(side)];
+      if (through_chain[static_cast<std::size_t>(n)] >= 0) continue;
+      Vec2 from, u;
+      end_line(c, side, &from, &u);
+      if (length(u) == 0) continue;
+      // Distance to the line squared = |(X - from) x u|^2; normal equations.
+      const Vec2 nrm = perpendicular(u);
+      Meeting& m = meetings[static_cast<std::size_t>(n)];
+      m.a += nrm.x * nrm.x;
+      m.b += nrm.x * nrm.y;
+      m.c += nrm.y * nrm.y;
+      const double k = dot(nrm, from);
+      m.rx += nrm.x * k;
+      m.ry += nrm.y * k;
+      ++m.count;
+    }
+  }
+
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    ChainPoints& cp = centred[c];
+    std::vector<Vec2> run = points[c];
+    if (run.empty()) continue;
+    const double width = std::max(cp.width, 1.0);
+    if (fitting.regions && !cp.closed) {
+      const bool from_region = cp.kinds[0] == EndKind::kRegion || cp.kinds[1] == EndKind::kRegion;
+      double run_length = 0;
+      for (std::size_t i = 1; i < run.size(); ++i) run_length += distance(run[i], run[i - 1]);
+      if (from_region && run_length < fitting.shortest_region_branch) continue;
+    }
+    Stroke stroke;
+    stroke.width = width;
+    stroke.closed = cp.closed;
+    if (cp.closed) {
+      if (run.size() < 3) continue;
+      const Vec2 seam = normalized(run[1] - run[run.size() - 1]);
+      run.push_back(run.front());
+      stroke.start = {run.front().x, run.front().y};
+      fit_points(run, seam, seam * -1.0, fitting.tolerance, stroke.segments);
+      strokes.push_back(std::move(stroke));
+      continue;
+    }
+    for (int side = 0; side < 2; ++side) {
+      // Work on the end at the back of `run`.
+      std::reverse(run.begin(), run.end());
+      const int end_side = side == 0 ? 0 : 1;
+      const EndKind kind = cp.kinds[static_cast<std::size_t>(end_side)];
+      const Vec2 raw = cp.raw_ends[static_cast<std::size_t>(end_side)];
+      PlacedEnd end;
+      if (kind == EndKind::kFree) {
+        end = place_free_end(grid, run, raw, width, limit);
+      } else if (kind == EndKind::kRegion) {
+        const Vec2 u = outgoing_direction(run, std::max(2.0, width));
+        end = {run.back() + u * (0.5 * width), length(u) > 0};
+      } else {
+        const int n = cp.nodes[static_cast<std::size_t>(end_side)];
+        const SkeletonNode& node = graph.nodes[static_cast<std::size_t>(n)];
+        const int through = through_chain[static_cast<std::size_t>(n)];
+        const Vec2 u = outgoing_direction(run, std::max(2.0, width));
+        if (through >= 0 && static_cast<std::size_t>(through) != c && length(u) > 0) {
+          // Across the through line to its far edge, then back by half its
+          // width measured along this branch's direction.
+          const double far = distance_to_edge(grid, run.back(), u, limit);
+          const Vec2 along = outgoing_direction(points[static_cast<std::size_t>(through)], 1e9);
+          const double sine = std::fabs(cross(u, along));
+          const double back = 0.5 * centred[static_cast<std::size_t>(through)].width / std::max(sine, 0.5);
+          end = {run.back() + u * std::max(0.0, far - back), true};
+        } else {
+          const Meeting& m = meetings[static_cast<std::size_t>(n)];
+          const double det = m.a * m.c - m.b * m.b;
+          Vec2 meet{node.x, node.y};
+          if (m.count >= 2 && std::fabs(det) > 1e-3) {
+            const Vec2 solved{(m.rx * m.c - m.ry * m.b) / det, (m.a * m.ry - m.b * m.rx) / det};
+            if (distance(solved, meet) < 2 * node.radius + 2) meet = solved;
+          }
+          end = {meet, true};
+        }
+      }
+      if (end.placed && distance(end.at, run.back()) > 1e-6) run.push_back(end.at);
+    }
+    // After the two turns the run is in its original order again.
+    stroke.start = {run.front().x, run.front().y};
+    if (run.size() == 1) {
+      stroke.segments.push_back({StrokeSegmentKind::kLine, {0, 0}, {0, 0}, stroke.start});
+    } else {
+      fit_points(run, {0, 0}, {0, 0}, fitting.tolerance, stroke.segments);
+    }
+    strokes.push_back(std::move(stroke));
+  }
+
+  // Dots: single skeleton cells with no edge.
+  for (const SkeletonNode& node : graph.nodes) {
+    if (node.removed || !node.edges.empty()) continue;
+    const Vec2 c{node.x, node.y};
+    const double right = distance_to_edge(grid, c, {1, 0}, limit);
+    const double left = distance_to_edge(grid, c, {-1, 0}, limit);
+    const double up = distance_to_edge(grid, c, {0, 1}, limit);
+    const double down = distance_to_edge(grid, c, {0, -1}, limit);
+    Stroke dot;
+    const Vec2 centre{c.x + 0.5 * (right - left), c.y + 0.5 * (up - down)};
+    dot.start = {centre.x, centre.y};
+    dot.segments.push_back({StrokeSegmentKind::kLine, {0, 0}, {0, 0}, dot.start});
+    dot.width = 0.5 * (right + left + up + down);
+    strokes.push_back(std::move(dot));
+  }
+  return strokes;
+}

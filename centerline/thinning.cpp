@@ -1,0 +1,96 @@
+#include "centerline/thinning.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
+
+namespace {
+
+// Components among the ring cells of `members`: two ring cells are joined
+// when they touch at a side (four_connected) or also at a corner. Only
+// components holding one of the cells in `must_hold` are counted.
+int ring_components(std::uint8_t members, bool four_connected, std::uint8_t must_hold) {
+  std::uint8_t seen = 0;
+  int components = 0;
+  for (int start = 0; start < 8; ++start) {
+    if (!(members >> start & 1) || (seen >> start & 1)) continue;
+    std::array<int, 8> stack{};
+    int top = 0;
+    stack[static_cast<std::size_t>(top++)] = start;
+    seen |= static_cast<std::uint8_t>(1 << start);
+    bool holds = false;
+    while (top > 0) {
+      const int k = stack[static_cast<std::size_t>(--top)];
+      holds |= (must_hold >> k & 1) != 0;
+      for (int j = 0; j < 8; ++j) {
+        if (!(members >> j & 1) || (seen >> j & 1)) continue;
+        const int dx = kNeighbourDx[j] - kNeighbourDx[k];
+        const int dy = kNeighbourDy[j] - kNeighbourDy[k];
+        const int reach = four_connected ? std::abs(dx) + std::abs(dy) : std::max(std::abs(dx), std::abs(dy));
+        if (reach != 1) continue;
+        seen |= static_cast<std::uint8_t>(1 << j);
+        stack[static_cast<std::size_t>(top++)] = j;
+      }
+    }
+    if (holds) ++components;
+  }
+  return components;
+}
+
+std::array<bool, 256> make_simple_table() {
+  std::array<bool, 256> table{};
+  constexpr std::uint8_t kSides = 0b01010101;  // east, north, west, south
+  for (int mask = 0; mask < 256; ++mask) {
+    const auto ink = static_cast<std::uint8_t>(mask);
+    const auto background = static_cast<std::uint8_t>(~mask);
+    table[static_cast<std::size_t>(mask)] =
+        ring_components(ink, false, 0xff) == 1 && ring_components(background, true, kSides) == 1;
+  }
+  return table;
+}
+
+const std::array<bool, 256> kSimple = make_simple_table();
+
+int bit_count(std::uint8_t mask) { return __builtin_popcount(mask); }
+
+}  // namespace
+
+std::uint8_t neighbour_mask(const std::vector<std::uint8_t>& cells, std::size_t i, int stride) {
+  const std::ptrdiff_t s = stride;
+  const std::uint8_t* c = cells.data() + i;
+  return static_cast<std::uint8_t>((c[1] != 0) | (c[1 + s] != 0) << 1 | (c[s] != 0) << 2 | (c[s - 1] != 0) << 3 |
+                                   (c[-1] != 0) << 4 | (c[-1 - s] != 0) << 5 | (c[-s] != 0) << 6 |
+                                   (c[1 - s] != 0) << 7);
+}
+
+bool is_simple_point(std::uint8_t mask) { return kSimple[mask]; }
+
+std::vector<std::uint8_t> thin_by_distance(const InkGrid& grid, const std::vector<std::int32_t>& squared_distance) {
+  std::vector<std::uint8_t> skeleton = grid.cells;
+  std::vector<std::pair<std::int32_t, std::size_t>> order;
+  for (std::size_t i = 0; i < skeleton.size(); ++i) {
+    if (skeleton[i]) order.emplace_back(squared_distance[i], i);
+  }
+  std::sort(order.begin(), order.end());
+  // One sweep in distance order peels the ink; later sweeps over what is
+  // left clear the cells that became simple only once their neighbours of
+  // the same distance had gone.
+  const int stride = grid.stride();
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::size_t kept = 0;
+    for (const auto& entry : order) {
+      const std::size_t i = entry.second;
+      const std::uint8_t mask = neighbour_mask(skeleton, i, stride);
+      if (bit_count(mask) >= 2 && kSimple[mask]) {
+        skeleton[i] = 0;
+        changed = true;
+      } else {
+        order[kept++] = entry;
+      }
+    }
+    order.resize(kept);
+  }
+  return skeleton;
+}
