@@ -4,7 +4,7 @@
 // JSON for the accuracy benchmark to read: pixel coordinates, y upward,
 // curves sampled finely.
 //
-// usage: centerline_bench IMAGE [REPEATS] [--json FILE] [--max-stroke-width PX] [--stroke-tolerance PX]
+// usage: centerline_bench IMAGE [REPEATS] [--json FILE] [--save-prepared FILE] [--max-stroke-width PX] [--stroke-tolerance PX]
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,11 +76,14 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   std::vector<std::string> positional;
   std::string json_path;
+  std::string prepared_path;
   CenterlineSettings settings;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--json" && i + 1 < argc) {
       json_path = argv[++i];
+    } else if (arg == "--save-prepared" && i + 1 < argc) {
+      prepared_path = argv[++i];
     } else if (arg == "--max-stroke-width" && i + 1 < argc) {
       settings.max_stroke_width = std::atof(argv[++i]);
     } else if (arg == "--stroke-tolerance" && i + 1 < argc) {
@@ -89,7 +92,7 @@ int main(int argc, char** argv) {
       positional.push_back(arg);
     }
   }
-  if (positional.empty()) fail("usage: centerline_bench IMAGE [REPEATS] [--json FILE] [--max-stroke-width PX] [--stroke-tolerance PX]");
+  if (positional.empty()) fail("usage: centerline_bench IMAGE [REPEATS] [--json FILE] [--save-prepared FILE] [--max-stroke-width PX] [--stroke-tolerance PX]");
   const int repeats = positional.size() > 1 ? std::max(1, std::atoi(positional[1].c_str())) : 1;
 
   Image image;
@@ -97,7 +100,8 @@ int main(int argc, char** argv) {
   auto start = Clock::now();
   if (!load_prepared(positional[0], 0, image, &error)) fail(positional[0] + ": " + error);
   const double prepare_ms = ms_since(start);
-  const std::string raster = "/tmp/centerline_bench-" + std::to_string(getpid()) + ".bmp";
+  const std::string raster =
+      prepared_path.empty() ? "/tmp/centerline_bench-" + std::to_string(getpid()) + ".bmp" : prepared_path;
   if (!save_prepared_raster(image, 0, raster, &error)) fail(error);
   image.Destroy();
   start = Clock::now();
@@ -105,7 +109,7 @@ int main(int argc, char** argv) {
   BitmapPtr bitmap;
   const int code = in ? read_raster(in, 0.5, &bitmap) : -1;
   if (in) std::fclose(in);
-  unlink(raster.c_str());
+  if (prepared_path.empty()) unlink(raster.c_str());
   if (code < 0 || !bitmap) fail("cannot read the prepared raster back");
   const double read_ms = ms_since(start);
 

@@ -23,6 +23,7 @@ void place_node(const InkGrid& grid, const std::vector<std::int32_t>& squared_di
   node.x = sx / static_cast<double>(node.cells.size());
   node.y = sy / static_cast<double>(node.cells.size());
   node.radius = std::sqrt(static_cast<double>(widest));
+  node.reach = node.radius;
 }
 
 void remove_edge_from_node(SkeletonGraph& graph, int node, int edge) {
@@ -40,6 +41,43 @@ void remove_edge(SkeletonGraph& graph, int e) {
 }
 
 }  // namespace
+
+std::vector<EdgeEnd> ends_at(const SkeletonGraph& graph, int node) {
+  std::vector<EdgeEnd> ends;
+  for (const int e : graph.nodes[static_cast<std::size_t>(node)].edges) {
+    const SkeletonEdge& edge = graph.edges[static_cast<std::size_t>(e)];
+    const bool seen = std::any_of(ends.begin(), ends.end(), [&](const EdgeEnd& x) { return x.edge == e; });
+    ends.push_back({e, seen || edge.from != node ? 1 : 0});
+  }
+  return ends;
+}
+
+std::vector<std::size_t> oriented_cells(const SkeletonGraph& graph, int edge, bool forward) {
+  std::vector<std::size_t> cells = graph.edges[static_cast<std::size_t>(edge)].cells;
+  if (!forward) std::reverse(cells.begin(), cells.end());
+  return cells;
+}
+
+Vec2 branch_direction(const InkGrid& grid, const SkeletonGraph& graph, const SkeletonNode& node, EdgeEnd end) {
+  const std::vector<std::size_t> cells = oriented_cells(graph, end.edge, end.end == 0);
+  const Vec2 centre{node.x, node.y};
+  const double near = node.reach + 0.5;
+  const double far = near + std::max(3.0, 2.5 * node.radius);
+  Vec2 first{}, last{};
+  bool found = false;
+  for (const std::size_t cell : cells) {
+    const Vec2 p = cell_centre(grid, cell);
+    const double d = distance(p, centre);
+    if (d < near) continue;
+    if (!found) first = p;
+    found = true;
+    last = p;
+    if (d > far) break;
+  }
+  if (!found) return normalized(cell_centre(grid, cells.back()) - centre);
+  const Vec2 along = normalized(last - first);
+  return length(along) > 0 ? along : normalized(last - centre);
+}
 
 double edge_length(const InkGrid& grid, const SkeletonEdge& edge) {
   double length = 0;
@@ -252,6 +290,20 @@ void prune_spurs(const InkGrid& grid, SkeletonGraph& graph, double spur_widths) 
   }
 }
 
+namespace {
+
+// Whether the two branches of a three-way junction other than `edge` run
+// straight through it.
+bool others_run_through(const InkGrid& grid, const SkeletonGraph& graph, int node, int edge) {
+  std::vector<Vec2> directions;
+  for (const EdgeEnd& end : ends_at(graph, node)) {
+    if (end.edge != edge) directions.push_back(branch_direction(grid, graph, graph.nodes[static_cast<std::size_t>(node)], end));
+  }
+  return directions.size() == 2 && -dot(directions[0], directions[1]) >= kContinuationCosine;
+}
+
+}  // namespace
+
 void merge_close_junctions(const InkGrid& grid, SkeletonGraph& graph) {
   for (std::size_t e = 0; e < graph.edges.size(); ++e) {
     SkeletonEdge& edge = graph.edges[e];
@@ -259,14 +311,23 @@ void merge_close_junctions(const InkGrid& grid, SkeletonGraph& graph) {
     SkeletonNode& a = graph.nodes[static_cast<std::size_t>(edge.from)];
     SkeletonNode& b = graph.nodes[static_cast<std::size_t>(edge.to)];
     if (a.edges.size() < 3 || b.edges.size() < 3) continue;
-    if (edge_length(grid, edge) > a.radius + b.radius) continue;
+    const double span = edge_length(grid, edge);
+    const double radii = a.radius + b.radius;
+    const bool shallow_crossing = a.edges.size() == 3 && b.edges.size() == 3 && span <= 2.5 * radii + 2 &&
+                                  !others_run_through(grid, graph, edge.from, static_cast<int>(e)) &&
+                                  !others_run_through(grid, graph, edge.to, static_cast<int>(e));
+    if (span > radii && !shallow_crossing) continue;
     const int keep = edge.from;
     const int gone = edge.to;
     remove_edge(graph, static_cast<int>(e));
     const double wa = static_cast<double>(a.cells.size());
     const double wb = static_cast<double>(b.cells.size());
+    const Vec2 was_a{a.x, a.y};
+    const Vec2 was_b{b.x, b.y};
     a.x = (a.x * wa + b.x * wb) / (wa + wb);
     a.y = (a.y * wa + b.y * wb) / (wa + wb);
+    const Vec2 centre{a.x, a.y};
+    a.reach = std::max(distance(centre, was_a) + a.reach, distance(centre, was_b) + b.reach);
     a.radius = std::max(a.radius, b.radius);
     a.cells.insert(a.cells.end(), b.cells.begin(), b.cells.end());
     for (const int moved : b.edges) {

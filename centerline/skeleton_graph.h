@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "centerline/ink_grid.h"
+#include "centerline/vec2.h"
 
 struct SkeletonNode {
   std::vector<std::size_t> cells;
   std::vector<int> edges;  // an edge from the node to itself is listed twice
   double x = 0, y = 0;     // the mean of the cells' centres
   double radius = 0;       // the largest distance to the background among the cells
+  double reach = 0;        // around the centre, the skeleton is the junction's, not its lines'
   bool removed = false;
 };
 
@@ -38,6 +40,29 @@ struct SkeletonGraph {
 SkeletonGraph skeleton_graph(const InkGrid& grid, const std::vector<std::uint8_t>& skeleton,
                              const std::vector<std::int32_t>& squared_distance);
 
+// Branches at a junction continue one another when their directions are
+// within this angle (40 degrees) of a straight line.
+inline const double kContinuationCosine = 0.766;
+
+// Where an edge meets a node: the edge and which of its ends (0 at `from`,
+// 1 at `to`).
+struct EdgeEnd {
+  int edge = -1;
+  int end = 0;
+};
+
+// The edge ends at a node; a loop through the node gives both its ends.
+std::vector<EdgeEnd> ends_at(const SkeletonGraph& graph, int node);
+
+// The cells of an edge from `from` to `to`, or the other way round.
+std::vector<std::size_t> oriented_cells(const SkeletonGraph& graph, int edge, bool forward);
+
+inline Vec2 cell_centre(const InkGrid& grid, std::size_t cell) { return {grid.x_of(cell) + 0.5, grid.y_of(cell) + 0.5}; }
+
+// The unit direction in which a branch leaves its node, from its cells just
+// outside the node's radius.
+Vec2 branch_direction(const InkGrid& grid, const SkeletonGraph& graph, const SkeletonNode& node, EdgeEnd end);
+
 // Length of an edge along its cells, in pixels.
 double edge_length(const InkGrid& grid, const SkeletonEdge& edge);
 
@@ -50,7 +75,11 @@ int live_degree(const SkeletonGraph& graph, int node);
 void prune_spurs(const InkGrid& grid, SkeletonGraph& graph, double spur_widths);
 
 // Joins junctions whose connecting edge is no longer than the sum of their
-// radii: the one crossing that the thinning drew as two forks.
+// radii: the one crossing that the thinning drew as two forks. At a shallow
+// crossing the forks lie further apart; two three-way junctions up to
+// about two and a half times that far apart are joined too, unless at
+// either of them the other two branches run straight through (a T, whose
+// stem the connecting edge is: the bar of an H).
 void merge_close_junctions(const InkGrid& grid, SkeletonGraph& graph);
 
 // Joins the two edges at every node with exactly two.

@@ -11,21 +11,11 @@
 
 namespace {
 
-// Branches at a junction continue one another when their directions are
-// within this angle of a straight line.
-const double kContinuationCosine = std::cos(40.0 * 3.14159265358979323846 / 180.0);
 // A section wider than this many times the line's own width (and a pixel)
 // crosses other ink.
 constexpr double kCrossingWidth = 1.3;
 
 enum class EndKind { kFree, kJunction, kRegion };
-
-// Where an edge leaves a node: the edge, which of its ends (0 at `from`,
-// 1 at `to`), and the edge it continues into at that node, if any.
-struct EdgeEnd {
-  int edge = -1;
-  int end = 0;
-};
 
 struct EndLink {
   int partner_edge = -1;  // the paired edge at this end's node, -1: none
@@ -49,50 +39,13 @@ struct ChainPoints {
   bool closed = false;
 };
 
-Vec2 cell_centre(const InkGrid& grid, std::size_t cell) { return {grid.x_of(cell) + 0.5, grid.y_of(cell) + 0.5}; }
-
-std::vector<std::size_t> oriented_cells(const SkeletonGraph& graph, int edge, bool forward) {
-  std::vector<std::size_t> cells = graph.edges[static_cast<std::size_t>(edge)].cells;
-  if (!forward) std::reverse(cells.begin(), cells.end());
-  return cells;
-}
-
-// The direction in which a branch leaves its node, from its cells just
-// outside the node's radius.
-Vec2 branch_direction(const InkGrid& grid, const SkeletonGraph& graph, const SkeletonNode& node, EdgeEnd end) {
-  const std::vector<std::size_t> cells = oriented_cells(graph, end.edge, end.end == 0);
-  const Vec2 centre{node.x, node.y};
-  const double near = node.radius + 0.5;
-  const double far = near + std::max(3.0, 2.5 * node.radius);
-  Vec2 first{}, last{};
-  bool found = false;
-  for (const std::size_t cell : cells) {
-    const Vec2 p = cell_centre(grid, cell);
-    const double d = distance(p, centre);
-    if (d < near) continue;
-    if (!found) first = p;
-    found = true;
-    last = p;
-    if (d > far) break;
-  }
-  if (!found) return normalized(cell_centre(grid, cells.back()) - centre);
-  const Vec2 along = normalized(last - first);
-  return length(along) > 0 ? along : normalized(last - centre);
-}
-
 // Pairs the branches at every junction, most nearly straight first.
 std::vector<std::array<EndLink, 2>> pair_branches(const InkGrid& grid, const SkeletonGraph& graph) {
   std::vector<std::array<EndLink, 2>> links(graph.edges.size());
   for (const SkeletonNode& node : graph.nodes) {
     if (node.removed || node.edges.size() < 3) continue;
     const int id = static_cast<int>(&node - graph.nodes.data());
-    std::vector<EdgeEnd> ends;
-    for (const int e : node.edges) {
-      const SkeletonEdge& edge = graph.edges[static_cast<std::size_t>(e)];
-      // A loop through the node is listed twice: once for each of its ends.
-      const bool seen = std::any_of(ends.begin(), ends.end(), [&](const EdgeEnd& x) { return x.edge == e; });
-      ends.push_back({e, seen || edge.from != id ? 1 : 0});
-    }
+    const std::vector<EdgeEnd> ends = ends_at(graph, id);
     std::vector<Vec2> directions;
     for (const EdgeEnd& end : ends) directions.push_back(branch_direction(grid, graph, node, end));
     struct Candidate {
@@ -205,7 +158,7 @@ ChainPoints centre_chain_points(const InkGrid& grid, const SkeletonGraph& graph,
       for (const int n : {first_node, last_node}) {
         if (n < 0) continue;
         const SkeletonNode& node = graph.nodes[static_cast<std::size_t>(n)];
-        if (node.edges.size() >= 3 && distance(p, {node.x, node.y}) < node.radius + 0.5) in_junction = true;
+        if (node.edges.size() >= 3 && distance(p, {node.x, node.y}) < node.reach + 0.5) in_junction = true;
       }
       if (in_junction) continue;
       if (!cells.empty() && distance(cells.back(), p) < 1e-9) continue;

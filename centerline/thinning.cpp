@@ -66,6 +66,37 @@ std::uint8_t neighbour_mask(const std::vector<std::uint8_t>& cells, std::size_t 
 
 bool is_simple_point(std::uint8_t mask) { return kSimple[mask]; }
 
+namespace {
+
+// Peels the cells of `group` in rounds of four passes, one per side (south,
+// north, east, west): a pass clears the cells whose neighbour on that side
+// was background when the pass began, each only if it is still simple and
+// not an end. Taking one side at a time keeps a line from being eaten from
+// its end along its whole length, as a single sweep in raster order would.
+// Leaves in `group` the cells that stay.
+void peel_group(std::vector<std::uint8_t>& skeleton, std::vector<std::size_t>& group, int stride) {
+  const std::ptrdiff_t sides[4] = {-static_cast<std::ptrdiff_t>(stride), stride, 1, -1};
+  std::vector<std::size_t> border;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const std::ptrdiff_t side : sides) {
+      border.clear();
+      for (const std::size_t i : group) {
+        if (skeleton[i] && !skeleton[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + side)]) border.push_back(i);
+      }
+      for (const std::size_t i : border) {
+        const std::uint8_t mask = neighbour_mask(skeleton, i, stride);
+        if (bit_count(mask) < 2 || !kSimple[mask]) continue;
+        skeleton[i] = 0;
+        changed = true;
+      }
+    }
+    std::erase_if(group, [&](std::size_t i) { return skeleton[i] == 0; });
+  }
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> thin_by_distance(const InkGrid& grid, const std::vector<std::int32_t>& squared_distance) {
   std::vector<std::uint8_t> skeleton = grid.cells;
   std::vector<std::pair<std::int32_t, std::size_t>> order;
@@ -73,24 +104,20 @@ std::vector<std::uint8_t> thin_by_distance(const InkGrid& grid, const std::vecto
     if (skeleton[i]) order.emplace_back(squared_distance[i], i);
   }
   std::sort(order.begin(), order.end());
-  // One sweep in distance order peels the ink; later sweeps over what is
-  // left clear the cells that became simple only once their neighbours of
-  // the same distance had gone.
+  // The cells of one distance at a time, nearest the background first; then
+  // everything left once more, for the cells that became simple only when
+  // their farther neighbours had gone.
   const int stride = grid.stride();
-  for (bool changed = true; changed;) {
-    changed = false;
-    std::size_t kept = 0;
-    for (const auto& entry : order) {
-      const std::size_t i = entry.second;
-      const std::uint8_t mask = neighbour_mask(skeleton, i, stride);
-      if (bit_count(mask) >= 2 && kSimple[mask]) {
-        skeleton[i] = 0;
-        changed = true;
-      } else {
-        order[kept++] = entry;
-      }
-    }
-    order.resize(kept);
+  std::vector<std::size_t> survivors;
+  std::vector<std::size_t> group;
+  for (std::size_t begin = 0; begin < order.size();) {
+    std::size_t end = begin;
+    group.clear();
+    while (end < order.size() && order[end].first == order[begin].first) group.push_back(order[end++].second);
+    peel_group(skeleton, group, stride);
+    survivors.insert(survivors.end(), group.begin(), group.end());
+    begin = end;
   }
+  peel_group(skeleton, survivors, stride);
   return skeleton;
 }
