@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "centerline/centring.h"
+#include "centerline/corners.h"
 #include "centerline/curve_fit.h"
 
 namespace {
@@ -235,6 +236,55 @@ PlacedEnd place_free_end(const InkGrid& grid, std::vector<Vec2>& points, Vec2 ra
   return {points.back() + u * std::max(0.0, tip - 0.5 * width), true};
 }
 
+// Fits the pieces of `run` between the given corner indexes (ascending,
+// inside the run).
+void fit_pieces(const std::vector<Vec2>& run, std::vector<std::size_t> corners, double tolerance, Stroke& stroke) {
+  corners.push_back(run.size() - 1);
+  std::size_t from = 0;
+  for (const std::size_t to : corners) {
+    if (to <= from) continue;
+    const std::vector<Vec2> piece(run.begin() + static_cast<std::ptrdiff_t>(from),
+                                  run.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+    fit_points(piece, {0, 0}, {0, 0}, tolerance, stroke.segments);
+    from = to;
+  }
+}
+
+void fit_open_run(const std::vector<Vec2>& run, double width, double tolerance, Stroke& stroke) {
+  std::vector<std::size_t> corners;
+  const std::vector<Vec2> sharp = sharpen_corners(run, width, &corners);
+  stroke.start = {sharp.front().x, sharp.front().y};
+  fit_pieces(sharp, corners, tolerance, stroke);
+}
+
+// A loop with corners starts and ends at one of them; one without is
+// fitted with a single tangent across its seam.
+void fit_closed_run(const std::vector<Vec2>& run, double width, double tolerance, Stroke& stroke) {
+  const std::size_t n = run.size();
+  // Rotated half way round and closed, so that the corners near the first
+  // point are seen whole.
+  std::vector<Vec2> loop(run.begin() + static_cast<std::ptrdiff_t>(n / 2), run.end());
+  loop.insert(loop.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n / 2));
+  loop.push_back(loop.front());
+  std::vector<std::size_t> corners;
+  std::vector<Vec2> sharp = sharpen_corners(loop, width, &corners);
+  if (corners.empty()) {
+    const Vec2 seam = normalized(loop[1] - loop[loop.size() - 2]);
+    stroke.start = {loop.front().x, loop.front().y};
+    fit_points(loop, seam, seam * -1.0, tolerance, stroke.segments);
+    return;
+  }
+  sharp.pop_back();
+  const std::size_t m = sharp.size();
+  const std::size_t first = corners.front();
+  std::rotate(sharp.begin(), sharp.begin() + static_cast<std::ptrdiff_t>(first), sharp.end());
+  sharp.push_back(sharp.front());
+  std::vector<std::size_t> inner;
+  for (std::size_t k = 1; k < corners.size(); ++k) inner.push_back((corners[k] + m - first) % m);
+  stroke.start = {sharp.front().x, sharp.front().y};
+  fit_pieces(sharp, inner, tolerance, stroke);
+}
+
 }  // namespace
 
 std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph& graph,
@@ -317,10 +367,7 @@ std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph&
     stroke.closed = cp.closed;
     if (cp.closed) {
       if (run.size() < 3) continue;
-      const Vec2 seam = normalized(run[1] - run[run.size() - 1]);
-      run.push_back(run.front());
-      stroke.start = {run.front().x, run.front().y};
-      fit_points(run, seam, seam * -1.0, fitting.tolerance, stroke.segments);
+      fit_closed_run(run, width, fitting.tolerance, stroke);
       strokes.push_back(std::move(stroke));
       continue;
     }
@@ -367,7 +414,7 @@ std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph&
     if (run.size() == 1) {
       stroke.segments.push_back({StrokeSegmentKind::kLine, {0, 0}, {0, 0}, stroke.start});
     } else {
-      fit_points(run, {0, 0}, {0, 0}, fitting.tolerance, stroke.segments);
+      fit_open_run(run, width, fitting.tolerance, stroke);
     }
     strokes.push_back(std::move(stroke));
   }
