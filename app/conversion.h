@@ -26,6 +26,17 @@ inline constexpr int kDefaultFittedColors = 24;
 // one.
 enum class LayerStyle { kModeDefault, kSeparate, kStacked };
 
+// What the tracing draws. Outlines: every black area as a filled shape, as
+// always. Centre lines: every drawn line as one stroke along its middle in
+// its measured width, the areas too wide to be lines as filled shapes.
+enum class TraceStyle { kOutline, kCenterline };
+
+// Centre-line defaults, measured on the line-art benchmark of bench/: pens
+// up to about a millimetre at 300 dpi stay lines, and the fitted strokes
+// keep within a pixel of the ink's middle with a handful of nodes each.
+inline constexpr double kDefaultMaxStrokeWidth = 12.0;
+inline constexpr double kDefaultStrokeTolerance = 1.0;
+
 // How the black-and-white threshold and the tracing are tuned. The defaults
 // are the values every conversion has used from the start, so a request
 // that leaves them alone converts byte for byte as before.
@@ -37,6 +48,9 @@ struct TracingKnobs {
   bool curve_optimization = true;
   int box_size = 64;            // edge of the adaptive threshold's boxes
   float balance = 0.5f;         // weight of the global threshold against each box's own
+  TraceStyle trace = TraceStyle::kOutline;
+  double max_stroke_width = kDefaultMaxStrokeWidth;  // pixels; wider ink stays a filled shape
+  double stroke_tolerance = kDefaultStrokeTolerance;  // pixels a fitted stroke may stray from the line's middle
 };
 
 struct ConversionRequest {

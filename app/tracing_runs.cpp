@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/conversion.h"
+#include "centerline/centerline_run.h"
 #include "trace/color_layer_run.h"
 #include "trace/index_plane.h"
 #include "trace/raster_format.h"
@@ -24,6 +25,30 @@ bool reads_index_plane(const VectorFileJob& job) {
 }
 
 bool any_job(const VectorFileJob&) { return true; }
+
+bool traces_centre_lines(const VectorFileJob& job) { return job.knobs.trace == TraceStyle::kCenterline; }
+
+bool traces_black_and_white_centre_lines(const VectorFileJob& job) {
+  return traces_centre_lines(job) && is_black_and_white(job);
+}
+
+CenterlineSettings centerline_settings(const VectorFileJob& job) {
+  CenterlineSettings settings;
+  settings.max_stroke_width = job.knobs.max_stroke_width;
+  settings.stroke_tolerance = job.knobs.stroke_tolerance;
+  settings.turd_size = job.knobs.turd_size;
+  return settings;
+}
+
+TracingOutcome run_black_and_white_centre_lines(FILE* out, FILE* in, const VectorFileJob& job) {
+  return run_centerline(out, in, *job.writer, centerline_settings(job));
+}
+
+// Every colour's lines in that colour, whatever the layer style: lines
+// painted over the lines of other colours would repeat them.
+TracingOutcome run_colour_centre_lines(FILE* out, FILE* in, const VectorFileJob& job) {
+  return run_centerline_layers(out, in, *job.writer, centerline_settings(job));
+}
 
 TracingOutcome run_black_and_white(FILE* out, FILE* in, const VectorFileJob& job) {
   return run_tracing(out, in, *job.writer);
@@ -64,6 +89,8 @@ TracingOutcome run_index_layers(FILE* out, FILE* in, const VectorFileJob& job) {
 }  // namespace
 
 const TracingRunEntry tracing_runs[] = {
+    {"black and white centre lines", traces_black_and_white_centre_lines, run_black_and_white_centre_lines},
+    {"colour centre lines", traces_centre_lines, run_colour_centre_lines},
     {"black and white", is_black_and_white, run_black_and_white},
     {"index layers", reads_index_plane, run_index_layers},
     {"separate layers", any_job, run_separate_layers},

@@ -43,6 +43,15 @@ const char* const kUsageText =
     "      --max-pixels N       refuse images of more than N pixels            [2^28]\n"
     "\n"
     "Tracing and threshold:\n"
+    "      --trace STYLE        outline | centerline: black areas as filled shapes,\n"
+    "                           or each drawn line as one stroke of its width,\n"
+    "                           with every colour's lines in that colour [outline]\n"
+    "      --max-stroke-width PX\n"
+    "                           with centerline: ink wider than PX pixels stays\n"
+    "                           a filled shape, 1 to 10000                    [12]\n"
+    "      --stroke-tolerance PX\n"
+    "                           with centerline: how far a stroke may stray from\n"
+    "                           the middle of its line, 0.05 to 100 pixels     [1]\n"
     "      --turdsize N         drop outlines of at most N pixels, 0 or more       [2]\n"
     "      --alphamax X         corner threshold, 0 (all corners) to 1.3334      [1.0]\n"
     "      --opttolerance X     curve optimisation tolerance, 0 to 10            [0.2]\n"
@@ -74,6 +83,9 @@ enum LongOnly {
   kNoCurveOpt,
   kBox,
   kBalance,
+  kTrace,
+  kMaxStrokeWidth,
+  kStrokeTolerance,
 };
 
 struct TurnPolicyName {
@@ -167,6 +179,9 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
       {"no-curve-opt", no_argument, nullptr, kNoCurveOpt},
       {"box", required_argument, nullptr, kBox},
       {"balance", required_argument, nullptr, kBalance},
+      {"trace", required_argument, nullptr, kTrace},
+      {"max-stroke-width", required_argument, nullptr, kMaxStrokeWidth},
+      {"stroke-tolerance", required_argument, nullptr, kStrokeTolerance},
       {nullptr, 0, nullptr, 0},
   };
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
@@ -177,6 +192,7 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
   optind = 1;
   TracingKnobs& knobs = options->knobs;
   bool threshold_knob = false;
+  bool centerline_knob = false;
   long whole = 0;
   double decimal = 0;
   int c;
@@ -311,6 +327,30 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
         knobs.balance = static_cast<float>(decimal);
         threshold_knob = true;
         break;
+      case kTrace:
+        if (std::strcmp(optarg, "outline") == 0) {
+          knobs.trace = TraceStyle::kOutline;
+        } else if (std::strcmp(optarg, "centerline") == 0) {
+          knobs.trace = TraceStyle::kCenterline;
+        } else {
+          *message = out_of_range("--trace", optarg, "outline, centerline");
+          return ParseResult::kUsageError;
+        }
+        break;
+      case kMaxStrokeWidth:
+        if (!parse_decimal(optarg, 1, 10000, &knobs.max_stroke_width)) {
+          *message = out_of_range("--max-stroke-width", optarg, "1 to 10000 pixels");
+          return ParseResult::kUsageError;
+        }
+        centerline_knob = true;
+        break;
+      case kStrokeTolerance:
+        if (!parse_decimal(optarg, 0.05, 100, &knobs.stroke_tolerance)) {
+          *message = out_of_range("--stroke-tolerance", optarg, "0.05 to 100 pixels");
+          return ParseResult::kUsageError;
+        }
+        centerline_knob = true;
+        break;
       case ':':
         *message = std::string("option '") + argv[optind - 1] + "' needs a value";
         return ParseResult::kUsageError;
@@ -327,6 +367,10 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
   // The colour modes reduce the image to a palette without the threshold.
   if (threshold_knob && options->color_mode != 0) {
     *message = "--box and --balance tune the black and white threshold; they do nothing with -c";
+    return ParseResult::kUsageError;
+  }
+  if (centerline_knob && knobs.trace != TraceStyle::kCenterline) {
+    *message = "--max-stroke-width and --stroke-tolerance tune centre-line tracing; they need --trace centerline";
     return ParseResult::kUsageError;
   }
   if (!options->save_prepared.empty() && (options->inputs.size() != 1 || options->recursive || options->all_pages)) {

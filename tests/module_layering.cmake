@@ -1,11 +1,13 @@
 # Fails when a module includes a header of a module above it. Modules from
-# the bottom up: imaging, prep, trace, writers (their registry above them),
-# app, cli; trace/ must build without writers/.
+# the bottom up: imaging, prep, trace and beside it centerline, writers
+# (their registry above them), app, cli; trace/ must build without
+# writers/, and the two tracing modules on one floor reach only down.
 set(rules
-  "imaging|prep/ trace/ writers/ app/ cli/"
-  "prep|trace/ writers/ app/ cli/"
-  "trace|writers/ app/ cli/"
-  "writers|app/ cli/ writers/writer_registry.h")
+  "imaging|prep/ trace/ centerline/ writers/ app/ cli/"
+  "prep|trace/ centerline/ writers/ app/ cli/"
+  "trace|centerline/ writers/ app/ cli/"
+  "centerline|writers/ app/ cli/"
+  "writers|centerline/ app/ cli/ writers/writer_registry.h")
 set(faults "")
 foreach(rule IN LISTS rules)
   string(REPLACE "|" ";" parts "${rule}")
