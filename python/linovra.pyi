@@ -44,6 +44,9 @@ def convert(
     no_curve_opt: bool = False,
     box: Optional[int] = None,
     balance: Optional[float] = None,
+    trace: Optional[str] = None,
+    max_stroke_width: Optional[float] = None,
+    stroke_tolerance: Optional[float] = None,
     max_pixels: Optional[int] = None,
     all_pages: bool = False,
 ) -> bytes: ...
@@ -63,6 +66,9 @@ def convert_file(
     no_curve_opt: bool = False,
     box: Optional[int] = None,
     balance: Optional[float] = None,
+    trace: Optional[str] = None,
+    max_stroke_width: Optional[float] = None,
+    stroke_tolerance: Optional[float] = None,
     max_pixels: Optional[int] = None,
     all_pages: bool = False,
 ) -> Result: ...
@@ -79,6 +85,9 @@ def prepare(
     no_curve_opt: bool = False,
     box: Optional[int] = None,
     balance: Optional[float] = None,
+    trace: Optional[str] = None,
+    max_stroke_width: Optional[float] = None,
+    stroke_tolerance: Optional[float] = None,
     max_pixels: Optional[int] = None,
 ) -> numpy.typing.NDArray[numpy.uint8]: ...
 

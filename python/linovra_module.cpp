@@ -195,6 +195,9 @@ constexpr KeywordOption kKeywordOptions[] = {
     {"no_curve_opt", "--no-curve-opt", true},
     {"box", "--box", false},
     {"balance", "--balance", false},
+    {"trace", "--trace", false},
+    {"max_stroke_width", "--max-stroke-width", false},
+    {"stroke_tolerance", "--stroke-tolerance", false},
     {"max_pixels", "--max-pixels", false},
     {"all_pages", "--all-pages", true},
 };
@@ -699,6 +702,13 @@ Tracing and threshold (None: the converter's default, in brackets):
                 8 to 65536 (black and white only)                    [64]
   balance       weight of the whole image's threshold against each
                 box's, 0 to 1 (black and white only)                [0.5]
+  trace         "outline": black areas as filled shapes; "centerline":
+                each drawn line as one stroke of its width, in every
+                colour mode                                   ["outline"]
+  max_stroke_width  with trace="centerline": ink wider than this many
+                pixels stays a filled shape, 1 to 10000              [12]
+  stroke_tolerance  with trace="centerline": how far a stroke may stray
+                from the middle of its line, 0.05 to 100 pixels       [1]
 
 Input:
   max_pixels    refuse images of more than N pixels, 1 to 2^40, with

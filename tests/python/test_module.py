@@ -144,6 +144,8 @@ class SameBytesAsTheConverter(Folder):
             ({"turnpolicy": "black", "no_curve_opt": True, "box": 16, "balance": 0.25},
              ["--turnpolicy", "black", "--no-curve-opt", "--box", "16", "--balance", "0.25"]),
             ({"colors": 16, "turdsize": 0, "no_curve_opt": False}, ["-c", "16", "--turdsize", "0"]),
+            ({"trace": "centerline", "max_stroke_width": 8, "stroke_tolerance": 0.5},
+             ["--trace", "centerline", "--max-stroke-width", "8", "--stroke-tolerance", "0.5"]),
         ]
         for keywords, options in cases:
             with self.subTest(options=options):
@@ -167,6 +169,10 @@ class KnobErrors(Folder):
             ({"box": 4}, ["--box", "4"], "8 to 65536"),
             ({"balance": 2}, ["--balance", "2"], "0 to 1"),
             ({"colors": "16", "box": 16}, ["-c", "16", "--box", "16"], "black and white"),
+            ({"trace": "middle"}, ["--trace", "middle"], "outline, centerline"),
+            ({"trace": "centerline", "max_stroke_width": -2},
+             ["--trace", "centerline", "--max-stroke-width", "-2"], "1 to 10000 pixels"),
+            ({"stroke_tolerance": 1}, ["--stroke-tolerance", "1"], "--trace centerline"),
         ]
         for arguments, options, allowed in cases:
             with self.subTest(arguments):
