@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "centerline/distance_transform.h"
@@ -25,76 +26,83 @@ constexpr double kSpurWidths = 1.0;
 // Flips the connected pieces of `value` cells (ink: 8-connected, background:
 // 4-connected) of at most `largest` cells. The frame of background around
 // the grid is one large piece. Each search stops as soon as it has seen
-// more than `largest` cells, and marks what it saw, so every cell is
-// visited a bounded number of times.
+// more than `largest` cells and marks them as part of a large piece, so
+// every cell is visited a bounded number of times. The marks live in the
+// upper bits of the cells themselves and are cleared at the end: a page
+// has millions of cells, and a second array of them costs more to clear
+// than the search.
 void flip_small_pieces(InkGrid& grid, std::uint8_t value, int largest) {
   if (largest <= 0) return;
+  constexpr std::uint8_t kLarge = 2;
+  constexpr std::uint8_t kInPiece = 4;
   const std::ptrdiff_t s = grid.stride();
   const std::vector<std::ptrdiff_t> steps =
       value ? std::vector<std::ptrdiff_t>{1, -1, s, -s, s + 1, s - 1, 1 - s, -1 - s}
             : std::vector<std::ptrdiff_t>{1, -1, s, -s};
   const std::size_t rows = static_cast<std::size_t>(grid.height) + 2;
   const std::size_t columns = static_cast<std::size_t>(s);
-  // 0: not seen, 1: in a large piece.
-  std::vector<std::uint8_t> large(grid.cells.size(), 0);
+  std::vector<std::uint8_t>& cells = grid.cells;
+  // The frame belongs to the large piece of background outside the ink.
+  for (std::size_t x = 0; x < columns; ++x) {
+    cells[x] |= kLarge;
+    cells[(rows - 1) * columns + x] |= kLarge;
+  }
+  for (std::size_t y = 0; y < rows; ++y) {
+    cells[y * columns] |= kLarge;
+    cells[y * columns + columns - 1] |= kLarge;
+  }
   std::vector<std::size_t> piece;
-  const auto on_frame = [&](std::size_t i) {
-    const std::size_t x = i % columns;
-    const std::size_t y = i / columns;
-    return x == 0 || y == 0 || x + 1 == columns || y + 1 == rows;
-  };
-  for (std::size_t start = 0; start < grid.cells.size(); ++start) {
-    if (grid.cells[start] != value || large[start]) continue;
+  std::vector<std::size_t> flipped;
+  for (std::size_t start = 0; start < cells.size(); ++start) {
+    if ((cells[start] & 1) != value || (cells[start] & kLarge)) continue;
+    // Most cells join a large piece found just before them on their row.
+    if ((cells[start - 1] & (kLarge | 1)) == (kLarge | value)) {
+      cells[start] |= kLarge;
+      continue;
+    }
     piece.assign(1, start);
-    bool is_large = on_frame(start);
-    large[start] = 2;
+    cells[start] |= kInPiece;
+    bool is_large = false;
     for (std::size_t k = 0; k < piece.size() && !is_large; ++k) {
       for (const std::ptrdiff_t d : steps) {
         const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(piece[k]) + d);
-        if (grid.cells[j] != value) continue;
-        if (large[j] == 1 || on_frame(j)) {
+        if ((cells[j] & 1) != value || (cells[j] & kInPiece)) continue;
+        if ((cells[j] & kLarge) || static_cast<int>(piece.size()) >= largest) {
           is_large = true;
           break;
         }
-        if (large[j] == 2) continue;
-        large[j] = 2;
+        cells[j] |= kInPiece;
         piece.push_back(j);
-        if (static_cast<int>(piece.size()) > largest) {
-          is_large = true;
-          break;
-        }
       }
     }
     for (const std::size_t i : piece) {
-      large[i] = is_large ? 1 : 0;
-      if (!is_large) grid.cells[i] = static_cast<std::uint8_t>(!value);
-    }
-    if (!is_large) {
-      // Flipped cells join the other kind; mark them seen for this kind.
-      for (const std::size_t i : piece) large[i] = 1;
+      cells[i] = static_cast<std::uint8_t>((cells[i] & ~kInPiece) | kLarge);
+      if (!is_large) flipped.push_back(i);
     }
   }
+  for (std::uint8_t& cell : cells) cell &= 1;
+  for (const std::size_t i : flipped) cells[i] = static_cast<std::uint8_t>(!value);
 }
 
 // The cells inside maximal disks wider than the widest line: the ink that
 // stays a filled region. Empty when there is none.
-std::vector<std::uint8_t> wide_regions(const InkGrid& grid, const std::vector<std::int32_t>& squared_distance,
+std::vector<std::uint8_t> wide_regions(const InkGrid& grid, const SquaredDistances& squared_distance,
                                        double max_stroke_width) {
   // A line w pixels wide has a ridge between w / 2 and (w + 1) / 2 from the
   // background's centres.
   const double core_radius = 0.5 * (max_stroke_width + 1);
   const double core_squared = core_radius * core_radius;
+  if (std::none_of(squared_distance.begin(), squared_distance.end(),
+                   [&](std::uint16_t d) { return d > core_squared; }))
+    return {};
   std::vector<std::int32_t> reach(squared_distance.size(), 0);
-  bool any = false;
   for (std::size_t i = 0; i < squared_distance.size(); ++i) {
     if (squared_distance[i] <= core_squared) continue;
     // A pixel more than the disk itself, so that the region takes in the
     // staircase along its edge.
     const double r = std::sqrt(static_cast<double>(squared_distance[i])) + 1;
-    reach[i] = static_cast<std::int32_t>(std::min(r * r, static_cast<double>(kFarSquared)));
-    any = true;
+    reach[i] = static_cast<std::int32_t>(r * r);
   }
-  if (!any) return {};
   std::vector<std::uint8_t> regions = inside_disks(grid, reach);
   for (std::size_t i = 0; i < regions.size(); ++i) regions[i] &= grid.cells[i];
   return regions;
@@ -128,7 +136,7 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
   flip_small_pieces(grid, 1, settings.turd_size);
   flip_small_pieces(grid, 0, settings.turd_size);
   record(times.cleaning);
-  const std::vector<std::int32_t> squared_distance = squared_distance_to_background(grid);
+  const SquaredDistances squared_distance = squared_distance_to_background(grid);
   const std::vector<std::uint8_t> regions = wide_regions(grid, squared_distance, settings.max_stroke_width);
   record(times.distances);
 
@@ -137,8 +145,7 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
     if (regions[i]) skeleton[i] = 0;
   }
   record(times.thinning);
-  SkeletonGraph graph = skeleton_graph(grid, skeleton, squared_distance);
-  skeleton = {};
+  SkeletonGraph graph = skeleton_graph(grid, std::move(skeleton), squared_distance);
   prune_spurs(grid, graph, kSpurWidths);
   merge_close_junctions(grid, graph);
   dissolve_two_way_nodes(graph);

@@ -21,7 +21,8 @@
 #include "trace/path_list.h"
 
 struct CenterlineSettings {
-  // Ink wider than this (pixels) is a filled region, not a line.
+  // Ink wider than this (pixels, at most 500) is a filled region, not a
+  // line.
   double max_stroke_width = 12.0;
   // How far a fitted stroke may stray from the line's centre, in pixels.
   double stroke_tolerance = 1.0;

@@ -10,22 +10,28 @@ namespace {
 // either side: far enough that the staircase of a slanted line averages
 // out, near enough to follow a bend.
 constexpr std::size_t kDirectionReach = 3;
-constexpr double kMarchStep = 0.25;
-constexpr int kBisections = 8;
+// Steps along a section: the half level is crossed once between two
+// cells' centres, so half a pixel finds every crossing; bisection then
+// places it within a hundredth of a pixel.
+constexpr double kMarchStep = 0.5;
+constexpr int kBisections = 6;
 
 }  // namespace
 
 double ink_level(const InkGrid& grid, Vec2 p) {
+  // Beyond the grid's frame of background the level is 0; within it the
+  // four cells around the point are read directly.
   const double u = p.x - 0.5;
   const double v = p.y - 0.5;
+  if (!(u >= -1 && v >= -1 && u < grid.width && v < grid.height)) return 0;
   const double fu = std::floor(u);
   const double fv = std::floor(v);
-  const int x = static_cast<int>(fu);
-  const int y = static_cast<int>(fv);
   const double ax = u - fu;
   const double ay = v - fv;
-  const double bottom = (1 - ax) * grid.ink(x, y) + ax * grid.ink(x + 1, y);
-  const double top = (1 - ax) * grid.ink(x, y + 1) + ax * grid.ink(x + 1, y + 1);
+  const std::uint8_t* c = &grid.cells[grid.cell(static_cast<int>(fu), static_cast<int>(fv))];
+  const std::ptrdiff_t s = grid.stride();
+  const double bottom = (1 - ax) * c[0] + ax * c[1];
+  const double top = (1 - ax) * c[s] + ax * c[s + 1];
   return (1 - ay) * bottom + ay * top;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "prep/row_bands.h"
+
 namespace {
 
 constexpr std::int64_t kNone = std::int64_t{1} << 40;  // no source on this line
@@ -58,47 +60,58 @@ void envelope_transform(std::vector<std::int64_t>& values, int columns, int rows
 
 }  // namespace
 
-std::vector<std::int32_t> squared_distance_to_background(const InkGrid& grid) {
+SquaredDistances squared_distance_to_background(const InkGrid& grid) {
   const int columns = grid.width + 2;
   const int rows = grid.height + 2;
-  std::vector<std::int32_t> distances(grid.cells.size(), 0);
-  // Column by column the distance to the nearest background cell above or
-  // below, squared, then the row pass in 64 bits over one row at a time.
-  std::vector<std::int64_t> row_values(static_cast<std::size_t>(columns));
-  std::vector<int> sources(static_cast<std::size_t>(columns));
-  std::vector<double> bounds(static_cast<std::size_t>(columns) + 1);
-  std::vector<std::int64_t> line(static_cast<std::size_t>(columns));
-  std::vector<std::int32_t> below(static_cast<std::size_t>(columns), 0);
-  // Pass 1: vertical distance, from below, then corrected from above.
-  for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < columns; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x);
-      below[static_cast<std::size_t>(x)] = grid.cells[i] ? below[static_cast<std::size_t>(x)] + 1 : 0;
-      distances[i] = below[static_cast<std::size_t>(x)];
+  const auto at = [columns](int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x);
+  };
+  SquaredDistances distances(grid.cells.size(), 0);
+  // Column pass, in bands of columns: the number of cells to the nearest
+  // background cell above or below (saturating).
+  for_each_row_band(static_cast<std::uint32_t>(columns), static_cast<std::uint64_t>(rows),
+                    [&](std::uint32_t first, std::uint32_t end, std::uint32_t) {
+    const int x0 = static_cast<int>(first);
+    const int x1 = static_cast<int>(end);
+    std::vector<std::uint16_t> run(static_cast<std::size_t>(x1 - x0), 0);
+    for (int y = 0; y < rows; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        std::uint16_t& r = run[static_cast<std::size_t>(x - x0)];
+        r = grid.cells[at(x, y)] ? static_cast<std::uint16_t>(r + (r < kFarSquared)) : 0;
+        distances[at(x, y)] = r;
+      }
     }
-  }
-  std::fill(below.begin(), below.end(), 0);
-  for (int y = rows - 1; y >= 0; --y) {
-    for (int x = 0; x < columns; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x);
-      below[static_cast<std::size_t>(x)] = grid.cells[i] ? below[static_cast<std::size_t>(x)] + 1 : 0;
-      distances[i] = std::min(distances[i], below[static_cast<std::size_t>(x)]);
+    std::fill(run.begin(), run.end(), 0);
+    for (int y = rows - 1; y >= 0; --y) {
+      for (int x = x0; x < x1; ++x) {
+        std::uint16_t& r = run[static_cast<std::size_t>(x - x0)];
+        r = grid.cells[at(x, y)] ? static_cast<std::uint16_t>(r + (r < kFarSquared)) : 0;
+        distances[at(x, y)] = std::min(distances[at(x, y)], r);
+      }
     }
-  }
-  // Pass 2: along each row, the lower envelope of the columns' parabolas.
-  for (int y = 0; y < rows; ++y) {
-    std::int32_t* row = distances.data() + static_cast<std::ptrdiff_t>(y) * columns;
-    bool any_ink = false;
-    for (int x = 0; x < columns; ++x) {
-      const std::int64_t d = row[x];
-      any_ink |= d > 0;
-      row_values[static_cast<std::size_t>(x)] = d * d;
+  });
+  // Row pass, in bands of rows: the lower envelope of the columns'
+  // parabolas, in 64 bits.
+  for_each_row_band(static_cast<std::uint32_t>(rows), static_cast<std::uint64_t>(columns),
+                    [&](std::uint32_t first, std::uint32_t end, std::uint32_t) {
+    std::vector<std::int64_t> row_values(static_cast<std::size_t>(columns));
+    std::vector<int> sources(static_cast<std::size_t>(columns));
+    std::vector<double> bounds(static_cast<std::size_t>(columns) + 1);
+    std::vector<std::int64_t> line(static_cast<std::size_t>(columns));
+    for (int y = static_cast<int>(first); y < static_cast<int>(end); ++y) {
+      std::uint16_t* row = distances.data() + static_cast<std::ptrdiff_t>(y) * columns;
+      bool any_ink = false;
+      for (int x = 0; x < columns; ++x) {
+        const std::int64_t d = row[x];
+        any_ink |= d > 0;
+        row_values[static_cast<std::size_t>(x)] = d * d;
+      }
+      if (!any_ink) continue;
+      envelope_line(row_values.data(), 1, columns, sources, bounds, line);
+      for (int x = 0; x < columns; ++x)
+        row[x] = static_cast<std::uint16_t>(std::min<std::int64_t>(row_values[static_cast<std::size_t>(x)], kFarSquared));
     }
-    if (!any_ink) continue;
-    envelope_line(row_values.data(), 1, columns, sources, bounds, line);
-    for (int x = 0; x < columns; ++x)
-      row[x] = static_cast<std::int32_t>(std::min<std::int64_t>(row_values[static_cast<std::size_t>(x)], kFarSquared));
-  }
+  });
   return distances;
 }
 

@@ -10,13 +10,15 @@
 
 #include "centerline/ink_grid.h"
 
-// Distances at or beyond this square are reported as this value: no
-// stroke is that wide, and the sums stay within 32 bits on any raster.
-inline constexpr std::int32_t kFarSquared = 1 << 30;
+// Squared distances in 16 bits: a page has millions of cells, and the
+// distances that tell lines apart are a few pixels. Distances of 256
+// pixels and more are all kFarSquared; ink that wide is a region anyway.
+using SquaredDistances = std::vector<std::uint16_t>;
+inline constexpr std::uint16_t kFarSquared = 65535;
 
 // For every cell the squared distance from its centre to the centre of the
 // nearest background cell (0 on the background), at most kFarSquared.
-std::vector<std::int32_t> squared_distance_to_background(const InkGrid& grid);
+SquaredDistances squared_distance_to_background(const InkGrid& grid);
 
 // For every cell whether it lies strictly inside one of the disks that are
 // centred on the cells with a positive `squared_radius` (each cell's own

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "centerline/thinning.h"
@@ -12,9 +13,9 @@ std::ptrdiff_t neighbour_offset(int k, int stride) {
   return kNeighbourDx[k] + static_cast<std::ptrdiff_t>(kNeighbourDy[k]) * stride;
 }
 
-void place_node(const InkGrid& grid, const std::vector<std::int32_t>& squared_distance, SkeletonNode& node) {
+void place_node(const InkGrid& grid, const SquaredDistances& squared_distance, SkeletonNode& node) {
   double sx = 0, sy = 0;
-  std::int32_t widest = 0;
+  std::uint16_t widest = 0;
   for (const std::size_t c : node.cells) {
     sx += grid.x_of(c) + 0.5;
     sy += grid.y_of(c) + 0.5;
@@ -93,30 +94,34 @@ int live_degree(const SkeletonGraph& graph, int node) {
   return static_cast<int>(graph.nodes[static_cast<std::size_t>(node)].edges.size());
 }
 
-SkeletonGraph skeleton_graph(const InkGrid& grid, const std::vector<std::uint8_t>& skeleton,
-                             const std::vector<std::int32_t>& squared_distance) {
+SkeletonGraph skeleton_graph(const InkGrid& grid, std::vector<std::uint8_t> skeleton,
+                             const SquaredDistances& squared_distance) {
   SkeletonGraph graph;
   const int stride = grid.stride();
   // Cells with two skeleton neighbours lie on edges; all others are nodes,
-  // and touching junction cells form one node.
-  std::vector<int> node_of(skeleton.size(), -1);
-  std::vector<std::uint8_t> degree(skeleton.size(), 0);
+  // and touching junction cells form one node. Nodes are few, so they are
+  // looked up in a map rather than a second array of every cell; edge cells
+  // are marked walked in the skeleton itself.
+  constexpr std::uint8_t kWalked = 2;
+  const auto degree = [&](std::size_t i) { return __builtin_popcount(neighbour_mask(skeleton, i, stride)); };
+  std::unordered_map<std::size_t, int> node_cells;
+  const auto node_of = [&](std::size_t i) {
+    const auto found = node_cells.find(i);
+    return found == node_cells.end() ? -1 : found->second;
+  };
   for (std::size_t i = 0; i < skeleton.size(); ++i) {
-    if (skeleton[i]) degree[i] = static_cast<std::uint8_t>(__builtin_popcount(neighbour_mask(skeleton, i, stride)));
-  }
-  for (std::size_t i = 0; i < skeleton.size(); ++i) {
-    if (!skeleton[i] || degree[i] == 2 || node_of[i] >= 0) continue;
+    if (!skeleton[i] || degree(i) == 2 || node_of(i) >= 0) continue;
     const int id = static_cast<int>(graph.nodes.size());
     graph.nodes.emplace_back();
     SkeletonNode& node = graph.nodes.back();
     node.cells.push_back(i);
-    node_of[i] = id;
-    if (degree[i] >= 3) {
+    node_cells[i] = id;
+    if (degree(i) >= 3) {
       for (std::size_t k = 0; k < node.cells.size(); ++k) {
         for (int n = 0; n < 8; ++n) {
           const std::size_t j = node.cells[k] + static_cast<std::size_t>(neighbour_offset(n, stride));
-          if (skeleton[j] && degree[j] >= 3 && node_of[j] < 0) {
-            node_of[j] = id;
+          if (skeleton[j] && degree(j) >= 3 && node_of(j) < 0) {
+            node_cells[j] = id;
             node.cells.push_back(j);
           }
         }
@@ -125,7 +130,6 @@ SkeletonGraph skeleton_graph(const InkGrid& grid, const std::vector<std::uint8_t
     place_node(grid, squared_distance, node);
   }
 
-  std::vector<std::uint8_t> walked(skeleton.size(), 0);
   const auto add_edge = [&](SkeletonEdge edge) {
     const int id = static_cast<int>(graph.edges.size());
     if (edge.from >= 0) graph.nodes[static_cast<std::size_t>(edge.from)].edges.push_back(id);
@@ -135,16 +139,16 @@ SkeletonGraph skeleton_graph(const InkGrid& grid, const std::vector<std::uint8_t
   // From a node cell through its path neighbour to the next node.
   const auto walk = [&](std::size_t start, std::size_t first) {
     SkeletonEdge edge;
-    edge.from = node_of[start];
+    edge.from = node_of(start);
     edge.cells = {start, first};
     std::size_t previous = start;
     std::size_t current = first;
-    while (node_of[current] < 0) {
-      walked[current] = 1;
+    while (node_of(current) < 0) {
+      skeleton[current] |= kWalked;
       std::size_t next = current;
       for (int n = 0; n < 8; ++n) {
         const std::size_t j = current + static_cast<std::size_t>(neighbour_offset(n, stride));
-        if (skeleton[j] && j != previous && !(node_of[j] < 0 && walked[j])) {
+        if (skeleton[j] && j != previous && !(node_of(j) < 0 && (skeleton[j] & kWalked))) {
           next = j;
           break;
         }
@@ -154,7 +158,7 @@ SkeletonGraph skeleton_graph(const InkGrid& grid, const std::vector<std::uint8_t
       previous = current;
       current = next;
     }
-    edge.to = node_of[current];
+    edge.to = node_of(current);
     add_edge(std::move(edge));
   };
   std::vector<std::pair<int, int>> direct_pairs;
@@ -163,13 +167,14 @@ SkeletonGraph skeleton_graph(const InkGrid& grid, const std::vector<std::uint8_t
     for (const std::size_t c : cells) {
       for (int n = 0; n < 8; ++n) {
         const std::size_t j = c + static_cast<std::size_t>(neighbour_offset(n, stride));
-        if (!skeleton[j] || node_of[j] == static_cast<int>(id)) continue;
-        if (node_of[j] < 0) {
-          if (!walked[j]) walk(c, j);
+        const int other = skeleton[j] ? node_of(j) : -2;
+        if (other == -2 || other == static_cast<int>(id)) continue;
+        if (other < 0) {
+          if (!(skeleton[j] & kWalked)) walk(c, j);
           continue;
         }
         // Two nodes that touch: one edge of two cells between them.
-        const std::pair<int, int> pair{static_cast<int>(id), node_of[j]};
+        const std::pair<int, int> pair{static_cast<int>(id), other};
         if (pair.first > pair.second) continue;
         if (std::find(direct_pairs.begin(), direct_pairs.end(), pair) != direct_pairs.end()) continue;
         direct_pairs.push_back(pair);
@@ -183,17 +188,17 @@ SkeletonGraph skeleton_graph(const InkGrid& grid, const std::vector<std::uint8_t
   }
   // What is left are loops without a node: a circle.
   for (std::size_t i = 0; i < skeleton.size(); ++i) {
-    if (!skeleton[i] || node_of[i] >= 0 || walked[i]) continue;
+    if (!skeleton[i] || (skeleton[i] & kWalked) || node_of(i) >= 0) continue;
     SkeletonEdge loop;
     std::size_t previous = i;
     std::size_t current = i;
     do {
-      walked[current] = 1;
+      skeleton[current] |= kWalked;
       loop.cells.push_back(current);
       std::size_t next = current;
       for (int n = 0; n < 8; ++n) {
         const std::size_t j = current + static_cast<std::size_t>(neighbour_offset(n, stride));
-        if (skeleton[j] && j != previous && (!walked[j] || (j == i && loop.cells.size() > 2))) {
+        if (skeleton[j] && j != previous && (!(skeleton[j] & kWalked) || (j == i && loop.cells.size() > 2))) {
           next = j;
           break;
         }

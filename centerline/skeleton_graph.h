@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "centerline/distance_transform.h"
 #include "centerline/ink_grid.h"
 #include "centerline/vec2.h"
 
@@ -36,9 +37,10 @@ struct SkeletonGraph {
 };
 
 // The graph of the skeleton cells (1 in `skeleton`, laid out like the
-// grid); `squared_distance` gives the nodes' radii.
-SkeletonGraph skeleton_graph(const InkGrid& grid, const std::vector<std::uint8_t>& skeleton,
-                             const std::vector<std::int32_t>& squared_distance);
+// grid, which the walk uses for its marks); `squared_distance` gives the
+// nodes' radii.
+SkeletonGraph skeleton_graph(const InkGrid& grid, std::vector<std::uint8_t> skeleton,
+                             const SquaredDistances& squared_distance);
 
 // Branches at a junction continue one another when their directions are
 // within this angle (40 degrees) of a straight line.

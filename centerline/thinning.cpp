@@ -97,26 +97,32 @@ void peel_group(std::vector<std::uint8_t>& skeleton, std::vector<std::size_t>& g
 
 }  // namespace
 
-std::vector<std::uint8_t> thin_by_distance(const InkGrid& grid, const std::vector<std::int32_t>& squared_distance) {
+std::vector<std::uint8_t> thin_by_distance(const InkGrid& grid, const SquaredDistances& squared_distance) {
   std::vector<std::uint8_t> skeleton = grid.cells;
-  std::vector<std::pair<std::int32_t, std::size_t>> order;
+  // The ink cells by distance, in a counting sort (16-bit distances), each
+  // distance's cells in raster order.
+  std::vector<std::size_t> starts(std::size_t{kFarSquared} + 2, 0);
   for (std::size_t i = 0; i < skeleton.size(); ++i) {
-    if (skeleton[i]) order.emplace_back(squared_distance[i], i);
+    if (skeleton[i]) ++starts[std::size_t{squared_distance[i]} + 1];
   }
-  std::sort(order.begin(), order.end());
-  // The cells of one distance at a time, nearest the background first; then
-  // everything left once more, for the cells that became simple only when
-  // their farther neighbours had gone.
+  for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+  std::vector<std::size_t> order(starts.back());
+  std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+  for (std::size_t i = 0; i < skeleton.size(); ++i) {
+    if (skeleton[i]) order[fill[squared_distance[i]]++] = i;
+  }
+  // One distance at a time, nearest the background first; then everything
+  // left once more, for the cells that became simple only when their
+  // farther neighbours had gone.
   const int stride = grid.stride();
   std::vector<std::size_t> survivors;
   std::vector<std::size_t> group;
-  for (std::size_t begin = 0; begin < order.size();) {
-    std::size_t end = begin;
-    group.clear();
-    while (end < order.size() && order[end].first == order[begin].first) group.push_back(order[end++].second);
+  for (std::size_t level = 0; level + 1 < starts.size(); ++level) {
+    if (starts[level] == starts[level + 1]) continue;
+    group.assign(order.begin() + static_cast<std::ptrdiff_t>(starts[level]),
+                 order.begin() + static_cast<std::ptrdiff_t>(starts[level + 1]));
     peel_group(skeleton, group, stride);
     survivors.insert(survivors.end(), group.begin(), group.end());
-    begin = end;
   }
   peel_group(skeleton, survivors, stride);
   return skeleton;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "centerline/distance_transform.h"
 #include "centerline/ink_grid.h"
 
 // The eight neighbours of a cell, counter-clockwise from the east.
@@ -28,4 +29,4 @@ bool is_simple_point(std::uint8_t mask);
 
 // The skeleton of the ink: 1 on its cells, 0 elsewhere, laid out like the
 // grid's cells. `squared_distance` is the grid's distance transform.
-std::vector<std::uint8_t> thin_by_distance(const InkGrid& grid, const std::vector<std::int32_t>& squared_distance);
+std::vector<std::uint8_t> thin_by_distance(const InkGrid& grid, const SquaredDistances& squared_distance);

@@ -48,7 +48,7 @@ const char* const kUsageText =
     "                           with every colour's lines in that colour [outline]\n"
     "      --max-stroke-width PX\n"
     "                           with centerline: ink wider than PX pixels stays\n"
-    "                           a filled shape, 1 to 10000                    [12]\n"
+    "                           a filled shape, 1 to 500                      [12]\n"
     "      --stroke-tolerance PX\n"
     "                           with centerline: how far a stroke may stray from\n"
     "                           the middle of its line, 0.05 to 100 pixels     [1]\n"
@@ -338,8 +338,8 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
         }
         break;
       case kMaxStrokeWidth:
-        if (!parse_decimal(optarg, 1, 10000, &knobs.max_stroke_width)) {
-          *message = out_of_range("--max-stroke-width", optarg, "1 to 10000 pixels");
+        if (!parse_decimal(optarg, 1, 500, &knobs.max_stroke_width)) {
+          *message = out_of_range("--max-stroke-width", optarg, "1 to 500 pixels");
           return ParseResult::kUsageError;
         }
         centerline_knob = true;

@@ -706,7 +706,7 @@ Tracing and threshold (None: the converter's default, in brackets):
                 each drawn line as one stroke of its width, in every
                 colour mode                                   ["outline"]
   max_stroke_width  with trace="centerline": ink wider than this many
-                pixels stays a filled shape, 1 to 10000              [12]
+                pixels stays a filled shape, 1 to 500                [12]
   stroke_tolerance  with trace="centerline": how far a stroke may stray
                 from the middle of its line, 0.05 to 100 pixels       [1]
 

@@ -27,7 +27,7 @@ std::int64_t squared(std::int64_t v) { return v * v; }
 TEST(DistanceTransform, MatchesTheNearestBackgroundCellFoundBySearch) {
   for (const int ink : {30, 85, 100}) {
     const InkGrid grid = random_grid(23, 17, 7u + static_cast<unsigned>(ink), ink);
-    const std::vector<std::int32_t> fast = squared_distance_to_background(grid);
+    const SquaredDistances fast = squared_distance_to_background(grid);
     const int columns = grid.width + 2;
     for (std::size_t i = 0; i < grid.cells.size(); ++i) {
       std::int64_t best = 0;

@@ -171,7 +171,7 @@ class KnobErrors(Folder):
             ({"colors": "16", "box": 16}, ["-c", "16", "--box", "16"], "black and white"),
             ({"trace": "middle"}, ["--trace", "middle"], "outline, centerline"),
             ({"trace": "centerline", "max_stroke_width": -2},
-             ["--trace", "centerline", "--max-stroke-width", "-2"], "1 to 10000 pixels"),
+             ["--trace", "centerline", "--max-stroke-width", "-2"], "1 to 500 pixels"),
             ({"stroke_tolerance": 1}, ["--stroke-tolerance", "1"], "--trace centerline"),
         ]
         for arguments, options, allowed in cases:
