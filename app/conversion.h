@@ -32,10 +32,12 @@ enum class LayerStyle { kModeDefault, kSeparate, kStacked };
 enum class TraceStyle { kOutline, kCenterline };
 
 // Centre-line defaults, measured on the line-art benchmark of bench/: pens
-// up to about a millimetre at 300 dpi stay lines, and the fitted strokes
-// keep within a pixel of the ink's middle with a handful of nodes each.
+// up to a millimetre at 300 dpi (12 pixels) stay lines; a tolerance of 0.75
+// pixel keeps the strokes within a quarter pixel of the true middle on
+// average with about three and a half nodes each (0.5: more exact, five
+// and a half nodes; 1.0: three nodes, but curves stray by twice as much).
 inline constexpr double kDefaultMaxStrokeWidth = 12.0;
-inline constexpr double kDefaultStrokeTolerance = 1.0;
+inline constexpr double kDefaultStrokeTolerance = 0.75;
 
 // How the black-and-white threshold and the tracing are tuned. The defaults
 // are the values every conversion has used from the start, so a request

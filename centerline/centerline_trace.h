@@ -25,7 +25,7 @@ struct CenterlineSettings {
   // line.
   double max_stroke_width = 12.0;
   // How far a fitted stroke may stray from the line's centre, in pixels.
-  double stroke_tolerance = 1.0;
+  double stroke_tolerance = 0.75;
   // Ink and holes of at most this many pixels are noise: dropped and
   // filled, as the outline tracing drops them.
   int turd_size = 2;

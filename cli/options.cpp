@@ -51,7 +51,7 @@ const char* const kUsageText =
     "                           a filled shape, 1 to 500                      [12]\n"
     "      --stroke-tolerance PX\n"
     "                           with centerline: how far a stroke may stray from\n"
-    "                           the middle of its line, 0.05 to 100 pixels     [1]\n"
+    "                           the middle of its line, 0.05 to 100 pixels  [0.75]\n"
     "      --turdsize N         drop outlines of at most N pixels, 0 or more       [2]\n"
     "      --alphamax X         corner threshold, 0 (all corners) to 1.3334      [1.0]\n"
     "      --opttolerance X     curve optimisation tolerance, 0 to 10            [0.2]\n"

@@ -708,7 +708,7 @@ Tracing and threshold (None: the converter's default, in brackets):
   max_stroke_width  with trace="centerline": ink wider than this many
                 pixels stays a filled shape, 1 to 500                [12]
   stroke_tolerance  with trace="centerline": how far a stroke may stray
-                from the middle of its line, 0.05 to 100 pixels       [1]
+                from the middle of its line, 0.05 to 100 pixels    [0.75]
 
 Input:
   max_pixels    refuse images of more than N pixels, 1 to 2^40, with
