@@ -75,7 +75,8 @@ class TracingKnobs(TempFolderTest):
         scan_like(240, 180).save(image)
         plain, _ = self.convert(image, name="plain")
         spelled, _ = self.convert(image, "--turdsize", "2", "--alphamax", "1", "--opttolerance", "0.2",
-                                  "--turnpolicy", "minority", "--box", "64", "--balance", "0.5", name="spelled")
+                                  "--turnpolicy", "minority", "--box", "64", "--balance", "0.5", "--trace", "outline",
+                                  name="spelled")
         with open(plain, "rb") as a, open(spelled, "rb") as b:
             self.assertEqual(a.read(), b.read())
 
@@ -159,6 +160,8 @@ class TracingKnobs(TempFolderTest):
             ("--opttolerance", "-0.1", "0 to 10"), ("--opttolerance", "1,5", "0 to 10"),
             ("--turnpolicy", "sideways", "minority"), ("--box", "7", "8 to 65536"),
             ("--box", "65537", "8 to 65536"), ("--balance", "1.01", "0 to 1"), ("--balance", "", "0 to 1"),
+            ("--trace", "middle", "outline, centerline"), ("--max-stroke-width", "-4", "1 to 500 pixels"),
+            ("--max-stroke-width", "501", "1 to 500 pixels"), ("--stroke-tolerance", "0", "0.05 to 100 pixels"),
         ]
         for option, value, allowed in cases:
             with self.subTest(option=option, value=value):
@@ -167,13 +170,16 @@ class TracingKnobs(TempFolderTest):
                 self.assertIn(allowed, result.stderr)
         result = run([CONVERT, "-c", "16", "--box", "32", image], check=2)
         self.assertIn("--box and --balance", result.stderr)
+        result = run([CONVERT, "--stroke-tolerance", "0.5", image], check=2)
+        self.assertIn("they need --trace centerline", result.stderr)
         self.assertFalse(os.path.exists(self.path("a.svg")))
 
     def test_help_shows_every_knob_with_its_default(self):
         text = run([CONVERT, "--help"], check=0).stdout
         for option, default in (("--turdsize N", "[2]"), ("--alphamax X", "[1.0]"), ("--opttolerance X", "[0.2]"),
                                 ("--turnpolicy NAME", "[minority]"), ("--no-curve-opt", ""), ("--box N", "[64]"),
-                                ("--balance X", "[0.5]")):
+                                ("--balance X", "[0.5]"), ("--trace STYLE", "[outline]"),
+                                ("--max-stroke-width PX", "[12]"), ("--stroke-tolerance PX", "[0.75]")):
             with self.subTest(option=option):
                 self.assertIn(option, text)
                 self.assertIn(default, text)
