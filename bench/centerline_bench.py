@@ -144,7 +144,8 @@ def main():
         for name in names:
             with open(os.path.join(art, name + ".truth.json")) as f:
                 truth = json.load(f)
-            image = os.path.join(art, name + ".png")
+            image = next(os.path.join(art, name + ext) for ext in (".png", ".jpg")
+                         if os.path.exists(os.path.join(art, name + ext)))
             prepared = os.path.join(tmp, name + ".bmp")
             if raw:
                 out = os.path.join(tmp, name + ".strokes.json")

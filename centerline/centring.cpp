@@ -72,6 +72,7 @@ std::vector<CentredPoint> centre_chain(const InkGrid& grid, const std::vector<Ve
     if (left >= limit || right >= limit) continue;
     point.at = cells[i] + normal * (0.5 * (left - right));
     point.width = left + right;
+    point.offset = 0.5 * std::fabs(left - right);
     point.reliable = true;
   }
   return points;

@@ -21,6 +21,7 @@ double distance_to_edge(const InkGrid& grid, Vec2 from, Vec2 direction, double l
 struct CentredPoint {
   Vec2 at;
   double width = 0;       // across the line
+  double offset = 0;      // how far the skeleton cell lay from the middle
   bool reliable = false;  // both edges found, and the section not across other ink
 };
 

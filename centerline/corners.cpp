@@ -10,6 +10,8 @@ namespace {
 // half as much over half the stretch; a corner turns as much.
 const double kCornerCosine = std::cos(35.0 * 3.14159265358979323846 / 180.0);
 constexpr double kCornerHold = 0.75;
+// A turn of more than 100 degrees makes a narrow V.
+const double kNarrowTurn = 100.0 * 3.14159265358979323846 / 180.0;
 
 double turn(Vec2 before, Vec2 at, Vec2 after) {
   const Vec2 a = normalized(at - before);
@@ -121,10 +123,13 @@ std::vector<Vec2> sharpen_corners(const std::vector<Vec2>& run, double width, st
   std::size_t next = 0;  // first point of `run` not yet copied
   for (const Candidate& c : chosen) {
     if (c.before < next) continue;
+    // The sides of a narrow V are straighter than its tip is wide: lines
+    // fitted along more of them point at the tip more truly.
+    const double side = c.turn > kNarrowTurn ? std::max(reach, 3 * width + 4) : reach;
     std::size_t b0 = c.before;
-    while (b0 > 0 && s[c.before] - s[b0 - 1] <= reach) --b0;
+    while (b0 > 0 && s[c.before] - s[b0 - 1] <= side) --b0;
     std::size_t a1 = c.after;
-    while (a1 + 1 < n && s[a1 + 1] - s[c.after] <= reach) ++a1;
+    while (a1 + 1 < n && s[a1 + 1] - s[c.after] <= side) ++a1;
     const Vec2 middle = 0.5 * (run[c.before] + run[c.after]);
     Vec2 corner = middle;
     Vec2 p, u, q, v;

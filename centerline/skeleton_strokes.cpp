@@ -12,9 +12,12 @@
 
 namespace {
 
-// A section wider than this many times the line's own width (and a pixel)
-// crosses other ink.
-constexpr double kCrossingWidth = 1.3;
+// A section that runs along other ink is wider than the line: much wider
+// where it runs along a crossing line, and lopsided where it leaves the
+// line's middle on one side only (a T's through line beside the stem). A
+// line that just grows wider stays centred, and stays.
+constexpr double kCrossingWidth = 2.0;
+constexpr double kLopsidedWidth = 1.3;
 
 enum class EndKind { kFree, kJunction, kRegion };
 
@@ -181,7 +184,10 @@ ChainPoints centre_chain_points(const InkGrid& grid, const SkeletonGraph& graph,
   }
   result.width = widths.empty() ? 1.0 : median(widths);
   for (CentredPoint& p : result.points) {
-    if (p.width > kCrossingWidth * result.width + 1) p.reliable = false;
+    const double excess = p.width - result.width;
+    if (excess > (kCrossingWidth - 1) * result.width + 2 ||
+        (excess > (kLopsidedWidth - 1) * result.width + 1 && p.offset > 0.25 * result.width + 0.5))
+      p.reliable = false;
   }
   if (!chain.closed) {
     for (int side = 0; side < 2; ++side) {
@@ -218,6 +224,20 @@ Vec2 outgoing_direction(const std::vector<Vec2>& points, double reach) {
     if (distance(points[i], last) >= reach || i == 0) return normalized(last - points[i]);
   }
   return {0, 0};
+}
+
+// The direction of a run of points where it passes nearest `place`:
+// between its points `reach` before and after that one.
+Vec2 direction_near(const std::vector<Vec2>& points, Vec2 place, double reach) {
+  if (points.size() < 2) return {0, 0};
+  std::size_t nearest = 0;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    if (distance(points[i], place) < distance(points[nearest], place)) nearest = i;
+  }
+  std::size_t before = nearest, after = nearest;
+  while (before > 0 && distance(points[before], points[nearest]) < reach) --before;
+  while (after + 1 < points.size() && distance(points[after], points[nearest]) < reach) ++after;
+  return normalized(points[after] - points[before]);
 }
 
 struct PlacedEnd {
@@ -327,7 +347,7 @@ std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph&
     std::vector<Vec2> run = points[c];
     if (side == 0) std::reverse(run.begin(), run.end());
     *from = run.back();
-    *u = outgoing_direction(run, std::max(2.0, centred[c].width));
+    *u = outgoing_direction(run, std::max(4.0, 2 * centred[c].width + 2));
   };
   for (std::size_t c = 0; c < chains.size(); ++c) {
     for (int side = 0; side < 2; ++side) {
@@ -387,12 +407,15 @@ std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph&
         const int n = cp.nodes[static_cast<std::size_t>(end_side)];
         const SkeletonNode& node = graph.nodes[static_cast<std::size_t>(n)];
         const int through = through_chain[static_cast<std::size_t>(n)];
-        const Vec2 u = outgoing_direction(run, std::max(2.0, width));
+        const Vec2 u = outgoing_direction(run, std::max(4.0, 2 * width + 2));
         if (through >= 0 && static_cast<std::size_t>(through) != c && length(u) > 0) {
           // Across the through line to its far edge, then back by half its
           // width measured along this branch's direction.
-          const double far = distance_to_edge(grid, run.back(), u, limit);
-          const Vec2 along = outgoing_direction(points[static_cast<std::size_t>(through)], 1e9);
+          const Vec2 centre{node.x, node.y};
+          const double reach = distance(run.back(), centre) + 4 * node.reach + width + 4;
+          const double far = distance_to_edge(grid, run.back(), u, reach);
+          const Vec2 along = direction_near(points[static_cast<std::size_t>(through)], centre,
+                                            2 * centred[static_cast<std::size_t>(through)].width + 2);
           const double sine = std::fabs(cross(u, along));
           const double back = 0.5 * centred[static_cast<std::size_t>(through)].width / std::max(sine, 0.5);
           end = {run.back() + u * std::max(0.0, far - back), true};
