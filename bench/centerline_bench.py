@@ -13,8 +13,9 @@ usage: /usr/bin/python3 bench/centerline_bench.py BUILD_DIR ART_DIR [NAME...]
 
 The drawing is read from the converter's GeoJSON output (LineString
 features, pixel coordinates, y upward). The skeleton is scikit-image's
-skeletonize of the raster the converter prepared (--save-prepared), each
-skeleton pixel a point at its centre.
+skeletonize of the raster the converter prepared (--save-prepared), cleared
+of ink pieces of up to 10 pixels first, each skeleton pixel a point at its
+centre.
 """
 import json
 import math
@@ -26,7 +27,7 @@ import tempfile
 import numpy as np
 from PIL import Image
 from scipy.spatial import cKDTree
-from skimage.morphology import skeletonize
+from skimage.morphology import remove_small_objects, skeletonize
 
 
 def resample(points, step):
@@ -89,11 +90,15 @@ def figures(truth, lines):
     }
 
 
+SPECK = 10  # pixels; ink pieces this small are noise to the skeleton
+
+
 def skeleton_lines(prepared_path):
     """The skeleton's pixels as one-point lines (for distances), its length
     from its 8-neighbour links, and its branches between ends and junctions."""
     img = np.array(Image.open(prepared_path).convert("L")) < 128
-    sk = skeletonize(img)
+    # As anyone would: specks of the threshold's noise first.
+    sk = skeletonize(remove_small_objects(img, SPECK + 1, connectivity=2))
     h = sk.shape[0]
     ys, xs = np.nonzero(sk)
     pts = np.column_stack([xs + 0.5, h - ys - 0.5])
