@@ -66,13 +66,36 @@ std::vector<std::array<EndLink, 2>> pair_branches(const InkGrid& grid, const Ske
     std::sort(candidates.begin(), candidates.end(),
               [](const Candidate& x, const Candidate& y) { return x.straightness > y.straightness; });
     std::vector<bool> taken(ends.size(), false);
-    for (const Candidate& c : candidates) {
-      if (taken[c.a] || taken[c.b]) continue;
-      taken[c.a] = taken[c.b] = true;
-      const EdgeEnd& a = ends[c.a];
-      const EdgeEnd& b = ends[c.b];
+    const auto pair = [&](std::size_t x, std::size_t y) {
+      taken[x] = taken[y] = true;
+      const EdgeEnd& a = ends[x];
+      const EdgeEnd& b = ends[y];
       links[static_cast<std::size_t>(a.edge)][static_cast<std::size_t>(a.end)] = {b.edge, b.end};
       links[static_cast<std::size_t>(b.edge)][static_cast<std::size_t>(b.end)] = {a.edge, a.end};
+    };
+    for (const Candidate& c : candidates) {
+      if (!taken[c.a] && !taken[c.b]) pair(c.a, c.b);
+    }
+    // A line that loops and crosses itself (a cursive l) meets the node
+    // four times: in, round the loop and out. A small loop bends too fast
+    // for its ends to look straight, but the line runs through all the same.
+    if (ends.size() == 4 && std::count(taken.begin(), taken.end(), true) < 4) {
+      std::vector<std::size_t> loop, other;
+      for (std::size_t k = 0; k < 4; ++k) {
+        const bool is_loop = std::count_if(ends.begin(), ends.end(), [&](const EdgeEnd& x) { return x.edge == ends[k].edge; }) == 2;
+        (is_loop ? loop : other).push_back(k);
+      }
+      if (loop.size() == 2 && other.size() == 2) {
+        for (std::size_t k = 0; k < 4; ++k) {
+          if (taken[k]) links[static_cast<std::size_t>(ends[k].edge)][static_cast<std::size_t>(ends[k].end)] = {};
+        }
+        std::fill(taken.begin(), taken.end(), false);
+        const auto straight = [&](std::size_t x, std::size_t y) { return -dot(directions[x], directions[y]); };
+        const bool swap = straight(other[0], loop[1]) + straight(other[1], loop[0]) >
+                          straight(other[0], loop[0]) + straight(other[1], loop[1]);
+        pair(other[0], loop[swap ? 1 : 0]);
+        pair(other[1], loop[swap ? 0 : 1]);
+      }
     }
   }
   return links;
