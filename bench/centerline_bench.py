@@ -12,7 +12,7 @@ usage: /usr/bin/python3 bench/centerline_bench.py BUILD_DIR ART_DIR [NAME...]
         [-- extra converter options]
 
 The drawing is read from the converter's GeoJSON output (LineString
-features, pixel coordinates, y upward). The skeleton is scikit-image's
+features, and a Point for a dot; pixel coordinates, y upward). The skeleton is scikit-image's
 skeletonize of the raster the converter prepared (--save-prepared), cleared
 of ink pieces of up to 10 pixels first, each skeleton pixel a point at its
 centre.
@@ -59,6 +59,8 @@ def read_drawing(geojson_path):
             lines.append(g["coordinates"])
         elif g["type"] == "MultiLineString":
             lines.extend(g["coordinates"])
+        elif g["type"] == "Point":
+            lines.append([g["coordinates"]])
     return lines
 
 
