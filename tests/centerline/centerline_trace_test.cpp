@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,8 @@ struct Drawing {
   std::vector<Expected> strokes;  // in any order
   int region_outlines;
 };
+
+void PrintTo(const Drawing& drawing, std::ostream* out) { *out << drawing.name; }
 
 const double kReach = 0.75;  // how near a stroke and its ends keep to the pen's path
 
