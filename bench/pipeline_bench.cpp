@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
       OutputDimensions dimensions;
       dimensions.pixel_width = bitmap->w;
       dimensions.pixel_height = bitmap->h;
-      compute_output_dimensions(dimensions, traced.state->plist);
+      compute_output_dimensions(dimensions, traced.paths());
       FILE* out = std::fopen(output.c_str(), "wb");
       if (!out || writer->page(out, traced.paths(), dimensions) != 0) fail(std::string("write ") + name);
       std::fclose(out);

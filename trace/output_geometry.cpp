@@ -39,19 +39,24 @@ void extend_by_cubic(Interval& interval, double x0, double x1, double x2, double
   const double a = -3 * x0 + 9 * x1 - 9 * x2 + 3 * x3;
   const double b = 6 * x0 - 12 * x1 + 6 * x2;
   const double c = 3 * x1 - 3 * x0;
+  const auto extend_at = [&](double t) {
+    if (!(t > 0 && t < 1)) return;
+    const double s = 1 - t;
+    interval.extend(s * s * s * x0 + 3 * s * s * t * x1 + 3 * s * t * t * x2 + t * t * t * x3);
+  };
+  // Where the derivative is linear (a symmetric bump: x3 - x0 = 3 (x2 - x1)),
+  // its one root is the extremum.
+  if (a == 0) {
+    if (b != 0) extend_at(-c / b);
+    return;
+  }
   const double d = b * b - 4 * a * c;
   if (d <= 0) return;
-  for (const double t : {(-b - std::sqrt(d)) / (2 * a), (-b + std::sqrt(d)) / (2 * a)}) {
-    if (t > 0 && t < 1) {
-      const double s = 1 - t;
-      interval.extend(s * s * s * x0 + 3 * s * s * t * x1 + 3 * s * t * t * x2 + t * t * t * x3);
-    }
-  }
+  extend_at((-b - std::sqrt(d)) / (2 * a));
+  extend_at((-b + std::sqrt(d)) / (2 * a));
 }
 
-Interval path_list_interval(const potrace_path_t* paths, const double direction[2]) {
-  const double first = project(paths->curve.c[0][2], direction);
-  Interval interval{first, first};
+void extend_by_outlines(Interval& interval, const potrace_path_t* paths, const double direction[2]) {
   for (const potrace_path_t* path = paths; path; path = path->next) {
     const potrace_curve_t& curve = path->curve;
     for (int k = 0; k < curve.n; ++k) {
@@ -65,6 +70,36 @@ Interval path_list_interval(const potrace_path_t* paths, const double direction[
       }
     }
   }
+}
+
+// A round pen of width w reaches w / 2 times the direction's length beyond
+// the centre line along it.
+void extend_by_stroke(Interval& interval, const Stroke& stroke, const double direction[2]) {
+  const double start = project(stroke.start, direction);
+  Interval centre{start, start};
+  potrace_dpoint_t previous = stroke.start;
+  for (const StrokeSegment& segment : stroke.segments) {
+    if (segment.kind == StrokeSegmentKind::kCurve) {
+      extend_by_cubic(centre, project(previous, direction), project(segment.c1, direction),
+                      project(segment.c2, direction), project(segment.end, direction));
+    } else {
+      centre.extend(project(segment.end, direction));
+    }
+    previous = segment.end;
+  }
+  const double reach = stroke.width / 2 * std::hypot(direction[0], direction[1]);
+  interval.extend(centre.lo - reach);
+  interval.extend(centre.hi + reach);
+}
+
+// The drawing's extent along `direction`: its outlines and the strokes with
+// their pen. The list must hold an outline or a stroke.
+Interval drawing_interval(const PathList& paths, const double direction[2]) {
+  const double first = paths.first ? project(paths.first->curve.c[0][2], direction)
+                                   : project(paths.strokes.front().start, direction);
+  Interval interval{first, first};
+  extend_by_outlines(interval, paths.first, direction);
+  for (const Stroke& stroke : paths.strokes) extend_by_stroke(interval, stroke, direction);
   return interval;
 }
 
@@ -125,11 +160,11 @@ void placement_rotate(PlacementTransform& p, double degrees) {
   turn(p.y_dir, 0, 0);
 }
 
-void placement_tighten(PlacementTransform& p, const potrace_path_t* paths) {
-  if (!paths) return;
+void placement_tighten(PlacementTransform& p, const PathList& paths) {
+  if (!paths.first && paths.strokes.empty()) return;
   for (int j = 0; j < 2; ++j) {
     const double direction[2] = {p.x_dir[j], p.y_dir[j]};
-    Interval interval = path_list_interval(paths, direction);
+    Interval interval = drawing_interval(paths, direction);
     if (interval.lo == interval.hi) {
       interval.lo -= 0.5;
       interval.hi += 0.5;
@@ -139,7 +174,7 @@ void placement_tighten(PlacementTransform& p, const potrace_path_t* paths) {
   }
 }
 
-void compute_output_dimensions(OutputDimensions& d, const potrace_path_t* paths) {
+void compute_output_dimensions(OutputDimensions& d, const PathList& paths) {
   const RenderSettings& s = render_settings;
   if (d.pixel_width == 0) d.pixel_width = 1;
   if (d.pixel_height == 0) d.pixel_height = 1;

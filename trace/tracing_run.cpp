@@ -11,7 +11,7 @@
 TracingOutcome write_one_page(FILE* out, const WriterEntry& writer, const PathList& head_list,
                               OutputDimensions dimensions) {
   TracingOutcome outcome;
-  compute_output_dimensions(dimensions, head_list.first);
+  compute_output_dimensions(dimensions, head_list);
   if (writer.page(out, head_list, dimensions) != 0) {
     outcome.failed = true;
     outcome.reason = last_writer_error.empty() ? "the writer failed" : last_writer_error;
@@ -57,7 +57,7 @@ TracingOutcome run_tracing(FILE* out, FILE* in, const WriterEntry& writer) {
     dimensions.pixel_width = bitmap->w;
     dimensions.pixel_height = bitmap->h;
     bitmap.reset();
-    compute_output_dimensions(dimensions, traced.state->plist);
+    compute_output_dimensions(dimensions, traced.paths());
 
     if (writer.page(out, traced.paths(), dimensions) != 0) {
       outcome.failed = true;

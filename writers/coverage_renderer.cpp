@@ -1,5 +1,6 @@
 #include "writers/coverage_renderer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -166,4 +167,74 @@ void render_curveto(CoverageRenderer& r, potrace_dpoint_t control1, potrace_dpoi
     render_lineto(r, a * x1 + b * x2 + c * x3 + d * x4, a * y1 + b * y2 + c * y3 + d * y4);
   }
   render_lineto(r, x4, y4);
+}
+
+std::optional<StrokePainter> create_stroke_painter(Greymap& greymap) {
+  try {
+    return StrokePainter{greymap, std::vector<uint8_t>(greymap.cells.size(), 0), {}};
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+namespace {
+
+double distance_to_segment(double x, double y, const potrace_dpoint_t& a, const potrace_dpoint_t& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double squared_length = dx * dx + dy * dy;
+  double t = squared_length > 0 ? ((x - a.x) * dx + (y - a.y) * dy) / squared_length : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(x - (a.x + t * dx), y - (a.y + t * dy));
+}
+
+// Books the pen's coverage of the cells around one straight piece, which is
+// short enough that the box around it holds few cells the pen misses.
+void cover_piece(StrokePainter& painter, const potrace_dpoint_t& a, const potrace_dpoint_t& b, double radius) {
+  const Greymap& g = painter.greymap;
+  const double reach = radius + 1;
+  const double left = std::max(std::floor(std::min(a.x, b.x) - reach), 0.0);
+  const double right = std::min(std::ceil(std::max(a.x, b.x) + reach), g.width - 1.0);
+  const double bottom = std::max(std::floor(std::min(a.y, b.y) - reach), 0.0);
+  const double top = std::min(std::ceil(std::max(a.y, b.y) + reach), g.height - 1.0);
+  if (!(left <= right && bottom <= top)) return;
+  for (int y = static_cast<int>(bottom); y <= static_cast<int>(top); ++y) {
+    for (int x = static_cast<int>(left); x <= static_cast<int>(right); ++x) {
+      const double d = distance_to_segment(x + 0.5, y + 0.5, a, b);
+      const double covered = std::min(d + 0.5, radius) - std::max(d - 0.5, -radius);
+      if (!(covered > 0)) continue;
+      const auto level = static_cast<uint8_t>(std::lround(std::min(covered, 1.0) * 255));
+      const size_t at = static_cast<size_t>(x) + static_cast<size_t>(y) * g.stride;
+      if (level <= painter.coverage[at]) continue;
+      if (painter.coverage[at] == 0) painter.touched.push_back(at);
+      painter.coverage[at] = level;
+    }
+  }
+}
+
+}  // namespace
+
+void paint_stroke(StrokePainter& painter, std::span<const potrace_dpoint_t> centre_line, double width, int ink) {
+  const double radius = width / 2;
+  // Pieces about as long as the pen is wide keep each box small.
+  const double piece_length = std::max(2 * radius + 2, 4.0);
+  for (size_t i = 1; i < centre_line.size(); ++i) {
+    const potrace_dpoint_t a = centre_line[i - 1], b = centre_line[i];
+    const double pieces = std::ceil(std::hypot(b.x - a.x, b.y - a.y) / piece_length);
+    // A piece far outside the greymap has no cells; a non-finite length
+    // leaves nothing to paint.
+    if (!std::isfinite(pieces)) continue;
+    const int count = static_cast<int>(std::clamp(pieces, 1.0, 1e6));
+    for (int k = 0; k < count; ++k) {
+      const double t0 = static_cast<double>(k) / count, t1 = static_cast<double>(k + 1) / count;
+      cover_piece(painter, {a.x + t0 * (b.x - a.x), a.y + t0 * (b.y - a.y)},
+                  {a.x + t1 * (b.x - a.x), a.y + t1 * (b.y - a.y)}, radius);
+    }
+  }
+  Greymap& g = painter.greymap;
+  for (const size_t at : painter.touched) {
+    const int c = painter.coverage[at];
+    g.cells[at] = static_cast<int16_t>((g.cells[at] * (255 - c) + ink * c + 127) / 255);
+    painter.coverage[at] = 0;
+  }
+  painter.touched.clear();
 }

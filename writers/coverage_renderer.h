@@ -1,11 +1,14 @@
 // An exact area-coverage scan converter: closed outlines of straight and
 // cubic Bezier segments are rendered into a greymap by summing, for every
 // cell, the signed area that the outlines cover, so that edges get
-// intermediate levels.
+// intermediate levels. Open strokes are painted over the result with a round
+// pen, from each cell's distance to their centre line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <potracelib.h>
@@ -54,3 +57,26 @@ void render_close(CoverageRenderer& renderer);
 // Adds `value` to the cells of row y from column x to the right edge, in
 // pairs of calls: the second call of a row settles the span between the two.
 void row_increment(CoverageRenderer& renderer, int x, int y, int value);
+
+// Paints round-pen strokes over a greymap. A cell whose centre lies at
+// distance d from a stroke's centre line counts as covered by the part of
+// [d - 1/2, d + 1/2] inside [-w/2, w/2]: exact where the stroke's edge runs
+// along the cell's side, and a fair estimate elsewhere. Each cell takes the
+// largest coverage of any piece of the stroke, so the pieces that meet at a
+// joint cover it once, and moves that far toward the ink. `coverage` holds
+// one byte per cell, zero between strokes; `touched` the cells the stroke
+// being painted has reached.
+struct StrokePainter {
+  Greymap& greymap;
+  std::vector<uint8_t> coverage;
+  std::vector<size_t> touched;
+};
+
+// Nothing when memory for the coverage bytes is short.
+std::optional<StrokePainter> create_stroke_painter(Greymap& greymap);
+
+// One stroke: the polyline of its centre line in cell units (y upward, as
+// the greymap's rows), a pen `width` cells wide, painted toward the cell
+// value `ink` as (v * (255 - c) + ink * c + 127) / 255 for a coverage c of
+// 0 to 255.
+void paint_stroke(StrokePainter& painter, std::span<const potrace_dpoint_t> centre_line, double width, int ink);

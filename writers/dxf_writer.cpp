@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "trace/layer_table.h"
 #include "trace/render_settings.h"
 #include "writers/fixed_format.h"
+#include "writers/stroke_drawing.h"
 
 namespace {
 
@@ -28,12 +30,18 @@ __attribute__((format(printf, 3, 4))) void dxf_group(FILE* out, int code, const 
   std::fputc('\n', out);
 }
 
-void dxf_polyline(FILE* out, std::optional<int> color_number) {
+// An outline is a closed polyline without width; a stroke gives its pen's
+// width as the polyline's start and end width.
+void dxf_polyline(FILE* out, std::optional<int> color_number, bool closed = true,
+                  std::optional<double> width = std::nullopt) {
   dxf_group(out, 0, "POLYLINE");
   dxf_group(out, 8, "%s", "0");
   if (color_number) dxf_group(out, 62, "%d", *color_number);
   dxf_group(out, 66, "%d", 1);
-  dxf_group(out, 70, "%d", 1);
+  dxf_group(out, 70, "%d", closed ? 1 : 0);
+  if (!width) return;
+  dxf_group(out, 40, "%f", *width);
+  dxf_group(out, 41, "%f", *width);
 }
 
 // The groups 0 "VERTEX", 8 "0", 10 x, 20 y and 42 bulge, formatted in one
@@ -66,6 +74,50 @@ void dxf_cubic(FILE* out, potrace_dpoint_t a, potrace_dpoint_t b, potrace_dpoint
   dxf_biarc(out, m, q2, d);
 }
 
+double cross(potrace_dpoint_t p, potrace_dpoint_t q) { return p.x * q.y - p.y * q.x; }
+
+// The parameters in (0, 1) where a cubic's curvature changes sign, in
+// increasing order: with A = b - a, U = c - 2b + a, V = d - 3c + 3b - a, the
+// roots of (U x V) t^2 + (A x V) t + (A x U) = 0.
+std::vector<double> inflections(potrace_dpoint_t a, potrace_dpoint_t b, potrace_dpoint_t c, potrace_dpoint_t d) {
+  const potrace_dpoint_t first = b - a;
+  const potrace_dpoint_t second = c - b * 2 + a;
+  const potrace_dpoint_t third = d - c * 3 + b * 3 - a;
+  const double qa = cross(second, third), qb = cross(first, third), qc = cross(first, second);
+  std::vector<double> roots;
+  if (std::fabs(qa) < 1e-12) {
+    if (std::fabs(qb) >= 1e-12) roots.push_back(-qc / qb);
+  } else if (const double discriminant = qb * qb - 4 * qa * qc; discriminant >= 0) {
+    roots.push_back((-qb - std::sqrt(discriminant)) / (2 * qa));
+    roots.push_back((-qb + std::sqrt(discriminant)) / (2 * qa));
+  }
+  std::vector<double> inside;
+  for (const double t : roots) {
+    if (t > 1e-6 && t < 1 - 1e-6) inside.push_back(t);
+  }
+  std::sort(inside.begin(), inside.end());
+  return inside;
+}
+
+// A stroke's cubic may bend both ways, which the two tangent triangles of
+// dxf_cubic cannot follow; it is cut at its inflections (de Casteljau) into
+// pieces that bend one way each.
+void dxf_stroke_cubic(FILE* out, potrace_dpoint_t a, potrace_dpoint_t b, potrace_dpoint_t c, potrace_dpoint_t d) {
+  double done = 0;
+  for (const double cut : inflections(a, b, c, d)) {
+    const double t = (cut - done) / (1 - done);
+    const potrace_dpoint_t ab = a + (b - a) * t, bc = b + (c - b) * t, cd = c + (d - c) * t;
+    const potrace_dpoint_t abc = ab + (bc - ab) * t, bcd = bc + (cd - bc) * t;
+    const potrace_dpoint_t middle = abc + (bcd - abc) * t;
+    dxf_cubic(out, a, ab, abc, middle);
+    a = middle;
+    b = bcd;
+    c = cd;
+    done = cut;
+  }
+  dxf_cubic(out, a, b, c, d);
+}
+
 // Margins and origin are not multiplied by the output scale; the direction
 // vectors are. DXF's y axis points up like the raster's.
 potrace_dpoint_t place(potrace_dpoint_t p, const OutputDimensions& dimensions) {
@@ -95,12 +147,43 @@ void dxf_curve(FILE* out, const potrace_path_t* path, std::optional<int> color_n
   dxf_group(out, 0, "SEQEND");
 }
 
+// A stroke is a polyline of the pen's width in drawing units, closed only
+// when it is a loop, so an open one ends with a vertex at its last end point.
+// A stroke without segments is drawn as CAD programs draw a dot: a closed
+// polyline of two half circles a quarter of the pen's width from the centre,
+// as wide as half the pen, which covers a disc of the pen's width.
+void dxf_stroke(FILE* out, const Stroke& stroke, std::optional<int> color_number,
+                const OutputDimensions& dimensions) {
+  const double width = stroke.width * render_settings.output_scale * pen_scale(dimensions.placement);
+  potrace_dpoint_t start = place(stroke.start, dimensions);
+  if (stroke.segments.empty()) {
+    dxf_polyline(out, color_number, true, width / 2);
+    dxf_vertex(out, {start.x - width / 4, start.y}, 1);
+    dxf_vertex(out, {start.x + width / 4, start.y}, 1);
+    dxf_group(out, 0, "SEQEND");
+    return;
+  }
+  dxf_polyline(out, color_number, stroke.closed, width);
+  for (const StrokeSegment& segment : stroke.segments) {
+    const potrace_dpoint_t end = place(segment.end, dimensions);
+    if (segment.kind == StrokeSegmentKind::kCurve) {
+      dxf_stroke_cubic(out, start, place(segment.c1, dimensions), place(segment.c2, dimensions), end);
+    } else {
+      dxf_vertex(out, start, 0);
+    }
+    start = end;
+  }
+  if (!stroke.closed) dxf_vertex(out, start, 0);
+  dxf_group(out, 0, "SEQEND");
+}
+
 void dxf_list(FILE* out, const PathList& paths, const OutputDimensions& dimensions) {
   std::optional<int> color_number;
   if (render_settings.color_mode) color_number = nearest_palette_index(paths.layer_color);
   for (const potrace_path_t* path = paths.first; path; path = path->next) {
     dxf_curve(out, path, color_number, dimensions);
   }
+  for (const Stroke& stroke : paths.strokes) dxf_stroke(out, stroke, color_number, dimensions);
 }
 
 int channel_distance(int color, int entry) {

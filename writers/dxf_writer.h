@@ -1,6 +1,7 @@
 // The DXF writer: one traced raster as an R10 text drawing in which every
-// path is a closed polyline and every Bezier segment is approximated by
-// circular arcs (vertex bulges).
+// outline is a closed polyline, every stroke a polyline of its pen's width
+// (open unless the stroke is a loop), and every Bezier segment is
+// approximated by circular arcs (vertex bulges).
 #pragma once
 
 #include <cstdio>

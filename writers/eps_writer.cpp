@@ -28,8 +28,12 @@ int eps_page(FILE* stream, const PathList& paths, const OutputDimensions& dimens
     if (render_settings.ps_long_operators == 0) write_prolog();
     write_placement(dimensions, scale);
     fill_path_list(paths);
+    stroke_path_list(paths);
     for (int i = 0; i < LayerTable::kSlots; ++i) {
-      if (const PathList* layer = layer_table.slot(i)) fill_path_list(*layer);
+      const PathList* layer = layer_table.slot(i);
+      if (!layer) continue;
+      fill_path_list(*layer);
+      stroke_path_list(*layer);
     }
   } catch (const std::bad_alloc&) {
     return 1;

@@ -4,6 +4,7 @@
 
 #include "trace/layer_table.h"
 #include "trace/render_settings.h"
+#include "writers/stroke_drawing.h"
 
 namespace {
 
@@ -129,6 +130,52 @@ bool write_features(FILE* out, const PathList& list, const potrace_path_t* first
   return is_first;
 }
 
+// A stroke is a LineString feature, its curves sampled as the outlines'
+// are; a loop's last point repeats its first. A stroke without segments, a
+// dot, is a Point, since a line needs two distinct points. The properties
+// carry the pen's width in the coordinates' unit and, in the colour modes,
+// the stroke's colour as the outlines carry theirs. Returns whether still no
+// feature was written.
+bool write_stroke_features(FILE* out, const PathList& list, bool is_first, const OutputDimensions& dimensions) {
+  const double width = pen_scale(dimensions.placement);
+  for (const Stroke& stroke : list.strokes) {
+    if (!is_first) std::fputs(",\n", out);
+    is_first = false;
+    std::fputs("{ \"type\": \"Feature\",\n", out);
+    std::fputs("  \"properties\": { ", out);
+    if (render_settings.color_mode != 0) std::fprintf(out, "\"stroke\": \"#%06x\", ", stroke_color(list));
+    std::fprintf(out, "\"stroke-width\": %s },\n", format_number(stroke.width * width));
+    std::fputs("  \"geometry\": {\n", out);
+    if (stroke.segments.empty()) {
+      std::fputs("    \"type\": \"Point\",\n", out);
+      write_point(out, "    \"coordinates\": [%s, %s]\n", place(stroke.start, dimensions));
+      std::fputs("  }\n}", out);
+      continue;
+    }
+    std::fputs("    \"type\": \"LineString\",\n", out);
+    std::fputs("    \"coordinates\": [", out);
+    write_point(out, "[%s, %s]", place(stroke.start, dimensions));
+    for (const StrokeSegment& segment : stroke.segments) {
+      const potrace_dpoint_t end = place(segment.end, dimensions);
+      if (segment.kind == StrokeSegmentKind::kLine) {
+        write_point(out, ", [%s, %s]", end);
+        continue;
+      }
+      const potrace_dpoint_t p0 = geojson.previous_point;
+      const potrace_dpoint_t c0 = place(segment.c1, dimensions);
+      const potrace_dpoint_t c1 = place(segment.c2, dimensions);
+      for (int k = 1; k < kSamplesPerCurve; ++k) {
+        write_point(out, ", [%s, %s]", bezier_point(p0, c0, c1, end, static_cast<double>(k) / kSamplesPerCurve));
+      }
+      write_point(out, ", [%s, %s]", end);
+    }
+    std::fputs("]\n", out);
+    std::fputs("  }\n", out);
+    std::fputs("}", out);
+  }
+  return is_first;
+}
+
 }  // namespace
 
 int geojson_page(FILE* out, const PathList& paths, const OutputDimensions& dimensions) {
@@ -140,9 +187,12 @@ int geojson_page(FILE* out, const PathList& paths, const OutputDimensions& dimen
   // reader painting the features in turn paints them as the other writers
   // do; the table is empty in black and white.
   bool is_first = write_features(out, paths, paths.first, true, dimensions);
+  is_first = write_stroke_features(out, paths, is_first, dimensions);
   for (int i = 0; i < LayerTable::kSlots; ++i) {
     const PathList* layer = layer_table.slot(i);
-    if (layer) is_first = write_features(out, *layer, layer->first, is_first, dimensions);
+    if (!layer) continue;
+    is_first = write_features(out, *layer, layer->first, is_first, dimensions);
+    is_first = write_stroke_features(out, *layer, is_first, dimensions);
   }
   std::fputs("\n]\n", out);
   std::fputs("}\n", out);

@@ -12,6 +12,7 @@
 #include "trace/layer_table.h"
 #include "trace/render_settings.h"
 #include "writers/output_channel.h"
+#include "writers/stroke_drawing.h"
 
 namespace {
 
@@ -29,6 +30,23 @@ struct PdfWriterState {
 };
 
 PdfWriterState pdf_state;
+
+// A grey or an RGB colour with the operator that sets it for filling ("g",
+// "rg") or for stroking ("G", "RG").
+std::string color_operator(int color, const char* grey_operator, const char* rgb_operator) {
+  const int r = (color >> 16) & 255;
+  const int g = (color >> 8) & 255;
+  const int b = color & 255;
+  char text[64];
+  if (r == g && g == b && (r == 0 || r == 255)) {
+    std::snprintf(text, sizeof text, "%d %s", r / 255, grey_operator);
+  } else if (r == g && g == b) {
+    std::snprintf(text, sizeof text, "%.3f %s", r / 255.0, grey_operator);
+  } else {
+    std::snprintf(text, sizeof text, "%.3f %.3f %.3f %s", r / 255.0, g / 255.0, b / 255.0, rgb_operator);
+  }
+  return text;
+}
 
 // Both arrays grow in steps of 1024 entries past the index needed; growth
 // throws std::bad_alloc when memory runs out.
@@ -122,12 +140,49 @@ void fill_paths_opaque(const PathList& paths) {
   }
 }
 
+// A stroke's path, closed only when it is a loop; a stroke without segments
+// is a line to its own start, which the round cap draws as a dot.
+void stroke_path(const Stroke& stroke) {
+  write_point(stroke.start);
+  pdf_write("m\n");
+  if (stroke.segments.empty()) {
+    write_point(stroke.start);
+    pdf_write("l\n");
+  }
+  for (const StrokeSegment& segment : stroke.segments) {
+    if (segment.kind == StrokeSegmentKind::kCurve) {
+      write_point(segment.c1);
+      write_point(segment.c2);
+      write_point(segment.end);
+      pdf_write("c\n");
+    } else {
+      write_point(segment.end);
+      pdf_write("l\n");
+    }
+  }
+  if (stroke.closed) pdf_write("h\n");
+}
+
+// The strokes follow the list's outlines with a round pen, each in its own
+// width in grid units, which the content matrix scales as it scales the
+// paths.
+void stroke_paths(const PathList& paths) {
+  if (paths.strokes.empty()) return;
+  pdf_write("%s\n1 J 1 j\n", color_operator(stroke_color(paths), "G", "RG").c_str());
+  for (const Stroke& stroke : paths.strokes) {
+    pdf_write("%f w\n", stroke.width * render_settings.grid_unit);
+    stroke_path(stroke);
+    pdf_write("S\n");
+  }
+}
+
 void draw_paths(const PathList& paths) {
   if (render_settings.opaque_mode != 0) {
     fill_paths_opaque(paths);
   } else {
     fill_paths(paths);
   }
+  stroke_paths(paths);
 }
 
 // Three objects: the page, its content stream and the stream's length,
@@ -182,20 +237,7 @@ int write_page(FILE* stream, const PathList& paths, const OutputDimensions& dime
 
 }  // namespace
 
-std::string pdf_color(int color) {
-  const int r = (color >> 16) & 255;
-  const int g = (color >> 8) & 255;
-  const int b = color & 255;
-  if (r == 0 && g == 0 && b == 0) return "0 g";
-  if (r == 255 && g == 255 && b == 255) return "1 g";
-  char text[64];
-  if (r == g && g == b) {
-    std::snprintf(text, sizeof text, "%.3f g", r / 255.0);
-  } else {
-    std::snprintf(text, sizeof text, "%.3f %.3f %.3f rg", r / 255.0, g / 255.0, b / 255.0);
-  }
-  return text;
-}
+std::string pdf_color(int color) { return color_operator(color, "g", "rg"); }
 
 int pdf_init(FILE* stream) {
   release_arrays();

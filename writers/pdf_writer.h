@@ -16,8 +16,9 @@ int pdf_init(FILE* stream);
 
 // One page each (page object, content stream, stream length); 0, or 1 when
 // memory runs out. pdf_page takes its size from the drawing, pdf_fixed_page
-// from the paper. A page fills the list and then every list of the layer
-// table; in the colour modes each list is filled with its layer colour.
+// from the paper. A page draws the list and then every list of the layer
+// table, each its outlines filled and then its strokes stroked; in the
+// colour modes each list is drawn in its layer colour.
 int pdf_page(FILE* stream, const PathList& paths, const OutputDimensions& dimensions);
 int pdf_fixed_page(FILE* stream, const PathList& paths, const OutputDimensions& dimensions);
 

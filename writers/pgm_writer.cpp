@@ -11,6 +11,7 @@
 #include "trace/layer_table.h"
 #include "trace/render_settings.h"
 #include "trace/writer_error.h"
+#include "writers/stroke_drawing.h"
 
 namespace {
 
@@ -67,6 +68,19 @@ void render_paths(CoverageRenderer& renderer, const PathList& paths, const Outpu
   render_close(renderer);
 }
 
+// Curves of a stroke become straight pieces within 0.1 cell of them, as the
+// outlines' curves do.
+constexpr double kStrokeTolerance = 0.1;
+
+void paint_strokes(StrokePainter& painter, const PathList& paths, const OutputDimensions& dimensions, int ink) {
+  const double scale = pen_scale(dimensions.placement);
+  for (const Stroke& stroke : paths.strokes) {
+    const std::vector<potrace_dpoint_t> centre_line = stroke_polyline(
+        stroke, [&dimensions](const potrace_dpoint_t& p) { return place(p, dimensions); }, kStrokeTolerance);
+    paint_stroke(painter, centre_line, stroke.width * scale, ink);
+  }
+}
+
 // The grey a colour is painted with: its integer luminance.
 int layer_grey(int color) {
   const int r = (color >> 16) & 255, g = (color >> 8) & 255, b = color & 255;
@@ -102,34 +116,38 @@ CellBox cell_box(const PathList& paths, const OutputDimensions& dimensions, cons
   return box;
 }
 
-// The colour modes: the head list and then every layer of the table, each
-// rendered on its own and painted over the picture so far with its grey,
-// in proportion to the area it covers in each cell. The layer is drawn from
-// cell values of 0 (nothing) to -255 (all covered; +255 when mirrored), and
-// its cells are cleared again as they are painted.
-void paint_color_layers(Greymap& picture, Greymap& layer, CoverageRenderer& renderer, const PathList& head,
-                        const OutputDimensions& dimensions, PgmMode mode) {
-  std::vector<const PathList*> lists = {&head};
-  for (int i = 0; i < LayerTable::kSlots; ++i) {
-    if (const PathList* slot = layer_table.slot(i)) lists.push_back(slot);
-  }
+// One list of the colour modes, rendered on its own and painted over the
+// picture so far with its grey, in proportion to the area it covers in each
+// cell. The layer is drawn from cell values of 0 (nothing) to -255 (all
+// covered; +255 when mirrored), and its cells are cleared again as they are
+// painted.
+void paint_layer_outlines(Greymap& picture, Greymap& layer, CoverageRenderer& renderer, const PathList& list,
+                          const OutputDimensions& dimensions, PgmMode mode, int grey) {
   const int sign = mode == PgmMode::negative ? 1 : -1;
-  for (const PathList* list : lists) {
-    if (!list->first) continue;
-    std::fill(renderer.row_buffer.begin(), renderer.row_buffer.end(), 0);
-    render_paths(renderer, *list, dimensions);
-    const int grey = layer_grey(list->layer_color);
-    const CellBox box = cell_box(*list, dimensions, layer);
-    for (int y = box.y0; y <= box.y1; ++y) {
-      int16_t* cells = &layer.cells[static_cast<size_t>(y) * layer.stride];
-      int16_t* painted = &picture.cells[static_cast<size_t>(y) * picture.stride];
-      for (int x = box.x0; x <= box.x1; ++x) {
-        if (cells[x] == 0) continue;
-        const int covered = std::clamp(sign * cells[x], 0, 255);
-        cells[x] = 0;
-        painted[x] = static_cast<int16_t>((painted[x] * (255 - covered) + grey * covered + 127) / 255);
-      }
+  std::fill(renderer.row_buffer.begin(), renderer.row_buffer.end(), 0);
+  render_paths(renderer, list, dimensions);
+  const CellBox box = cell_box(list, dimensions, layer);
+  for (int y = box.y0; y <= box.y1; ++y) {
+    int16_t* cells = &layer.cells[static_cast<size_t>(y) * layer.stride];
+    int16_t* painted = &picture.cells[static_cast<size_t>(y) * picture.stride];
+    for (int x = box.x0; x <= box.x1; ++x) {
+      if (cells[x] == 0) continue;
+      const int covered = std::clamp(sign * cells[x], 0, 255);
+      cells[x] = 0;
+      painted[x] = static_cast<int16_t>((painted[x] * (255 - covered) + grey * covered + 127) / 255);
     }
+  }
+}
+
+// The colour modes: the head list and then every layer of the table, each
+// its outlines and then its strokes (with `painter`, made on the picture,
+// when any list has strokes) in its grey.
+void paint_color_layers(Greymap& picture, Greymap& layer, CoverageRenderer& renderer, StrokePainter* painter,
+                        const std::vector<const PathList*>& lists, const OutputDimensions& dimensions, PgmMode mode) {
+  for (const PathList* list : lists) {
+    const int grey = layer_grey(list->layer_color);
+    if (list->first) paint_layer_outlines(picture, layer, renderer, *list, dimensions, mode, grey);
+    if (painter) paint_strokes(*painter, *list, dimensions, grey);
   }
 }
 
@@ -175,6 +193,15 @@ int pgm_page(FILE* out, const PathList& paths, const OutputDimensions& dimension
   if (render_settings.color_mode == 0) {
     std::fill(greymap->cells.begin(), greymap->cells.end(), int16_t{255});
     render_paths(*renderer, paths, dimensions);
+    if (!paths.strokes.empty()) {
+      std::optional<StrokePainter> painter = create_stroke_painter(*greymap);
+      if (!painter) {
+        last_writer_error = "out of memory for rendering the PGM image";
+        return 1;
+      }
+      // A mirrored drawing's ink is the 510 that its outlines leave.
+      paint_strokes(*painter, paths, dimensions, mode == PgmMode::negative ? 510 : 0);
+    }
     write_pgm(out, *greymap, "created ", mode, render_settings.pgm_gamma);
     return 0;
   }
@@ -185,7 +212,18 @@ int pgm_page(FILE* out, const PathList& paths, const OutputDimensions& dimension
     return 1;
   }
   std::fill(picture->cells.begin(), picture->cells.end(), int16_t{255});
-  paint_color_layers(*picture, *greymap, *renderer, paths, dimensions, mode);
+  std::vector<const PathList*> lists = {&paths};
+  for (int i = 0; i < LayerTable::kSlots; ++i) {
+    if (const PathList* slot = layer_table.slot(i)) lists.push_back(slot);
+  }
+  const bool any_strokes =
+      std::any_of(lists.begin(), lists.end(), [](const PathList* list) { return !list->strokes.empty(); });
+  std::optional<StrokePainter> painter = any_strokes ? create_stroke_painter(*picture) : std::nullopt;
+  if (any_strokes && !painter) {
+    last_writer_error = "out of memory for rendering the PGM image";
+    return 1;
+  }
+  paint_color_layers(*picture, *greymap, *renderer, painter ? &*painter : nullptr, lists, dimensions, mode);
   write_pgm(out, *picture, "created ", PgmMode::positive, render_settings.pgm_gamma);
   return 0;
 }

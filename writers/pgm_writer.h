@@ -1,6 +1,7 @@
 // The PGM writer: the traced outlines rendered back into an anti-aliased
-// greymap of the drawing's size and written as a raw PGM (P5) image. Every
-// page appends one complete image to the stream. In the colour modes the
+// greymap of the drawing's size, the strokes painted over them with a round
+// pen, and written as a raw PGM (P5) image. Every page appends one complete
+// image to the stream. In the colour modes the
 // list and then every list of the layer table are painted in turn, each in
 // the integer luminance of its layer colour; like every cell, that grey
 // goes through the gamma table when the image is written.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "trace/render_settings.h"
+#include "writers/stroke_drawing.h"
 
 PostscriptWriterState ps_writer_state;
 
@@ -275,5 +276,47 @@ void fill_path_list(const PathList& list) {
     ps_fill_list_opaque(list);
   } else {
     ps_fill_list(list);
+  }
+}
+
+namespace {
+
+// A stroke as moveto with relative lines and curves, closed only when it is
+// a loop; a stroke without segments as a line to its own start, which the
+// round cap draws as a dot.
+void ps_stroke_path(const Stroke& stroke) {
+  long x = grid_coordinate(stroke.start.x);
+  long y = grid_coordinate(stroke.start.y);
+  write_body_numbers({x, y}, "moveto\n");
+  if (stroke.segments.empty()) write_body_numbers({0, 0}, "rlineto\n");
+  for (const StrokeSegment& segment : stroke.segments) {
+    const long ex = grid_coordinate(segment.end.x);
+    const long ey = grid_coordinate(segment.end.y);
+    if (segment.kind == StrokeSegmentKind::kCurve) {
+      write_body_numbers({grid_coordinate(segment.c1.x) - x, grid_coordinate(segment.c1.y) - y,
+                          grid_coordinate(segment.c2.x) - x, grid_coordinate(segment.c2.y) - y, ex - x, ey - y},
+                         "rcurveto\n");
+    } else {
+      write_body_numbers({ex - x, ey - y}, "rlineto\n");
+    }
+    x = ex;
+    y = ey;
+  }
+  if (stroke.closed) write_body("closepath\n");
+}
+
+}  // namespace
+
+void stroke_path_list(const PathList& list) {
+  if (list.strokes.empty()) return;
+  // The short operators fill in a colour of their own choosing without the
+  // remembered colour knowing it, so their pages always name the colour.
+  if (render_settings.ps_long_operators == 0) ps_writer_state.remembered_color.reset();
+  write_color_line(stroke_color(list));
+  write_body("1 setlinecap 1 setlinejoin\n");
+  for (const Stroke& stroke : list.strokes) {
+    write_body("%f setlinewidth\n", stroke.width * render_settings.grid_unit);
+    ps_stroke_path(stroke);
+    write_body("stroke\n");
   }
 }

@@ -70,3 +70,8 @@ void ps_fill_list(const PathList& list);
 void ps_fill_list_opaque(const PathList& list);
 // ps_fill_list_opaque in opaque mode, else ps_fill_list.
 void fill_path_list(const PathList& list);
+
+// Strokes a list's open strokes, after its outlines, in the plain coding
+// with a round pen of each stroke's width (in grid units, as the path);
+// writes nothing for a list without strokes.
+void stroke_path_list(const PathList& list);

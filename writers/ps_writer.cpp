@@ -40,8 +40,12 @@ int ps_page(FILE* stream, const PathList& paths, const OutputDimensions& dimensi
     // As in EPS: the colour layers beyond the first follow in slot order;
     // the table is empty in black and white.
     fill_path_list(paths);
+    stroke_path_list(paths);
     for (int i = 0; i < LayerTable::kSlots; ++i) {
-      if (const PathList* layer = layer_table.slot(i)) fill_path_list(*layer);
+      const PathList* layer = layer_table.slot(i);
+      if (!layer) continue;
+      fill_path_list(*layer);
+      stroke_path_list(*layer);
     }
   } catch (const std::bad_alloc&) {
     return 1;

@@ -8,6 +8,7 @@
 
 #include "trace/layer_table.h"
 #include "trace/render_settings.h"
+#include "writers/stroke_drawing.h"
 
 namespace {
 
@@ -201,6 +202,38 @@ void write_transparent_list(FILE* out, const PathList& paths) {
   if (flat) write_text(out, "\"/>\n");
 }
 
+// A stroke's path is left open unless the stroke is a loop. A stroke without
+// segments becomes a line to its own start, which the round cap draws as a
+// dot.
+void svg_stroke(const Stroke& stroke) {
+  svg_moveto(stroke.start);
+  if (stroke.segments.empty()) svg_lineto(stroke.start);
+  for (const StrokeSegment& segment : stroke.segments) {
+    if (segment.kind == StrokeSegmentKind::kCurve) {
+      svg_curveto(segment.c1, segment.c2, segment.end);
+    } else {
+      svg_lineto(segment.end);
+    }
+  }
+  if (!stroke.closed) return;
+  path_data.line_start = 1;
+  write_token("z", 1);
+}
+
+// A list's strokes follow its outlines in a group that takes back the outer
+// group's fill; each pen width is in grid units, as the path data is.
+void write_strokes(FILE* out, const PathList& list) {
+  if (list.strokes.empty()) return;
+  write_text(out, "<g fill=\"none\" stroke=\"#%06x\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n",
+             stroke_color(list));
+  for (const Stroke& stroke : list.strokes) {
+    start_path_data(write_text(out, "<path stroke-width=\"%f\" d=\"", stroke.width * render_settings.grid_unit));
+    svg_stroke(stroke);
+    write_text(out, "\"/>\n");
+  }
+  write_text(out, "</g>\n");
+}
+
 }  // namespace
 
 int svg_page(FILE* out, const PathList& paths, const OutputDimensions& dimensions) {
@@ -237,10 +270,14 @@ int svg_page(FILE* out, const PathList& paths, const OutputDimensions& dimension
   } else {
     write_transparent_list(out, paths);
   }
+  write_strokes(out, paths);
   // Colour layers are always cut out, opaque mode or not.
   if (render_settings.color_mode) {
     for (int i = 0; i < LayerTable::kSlots; ++i) {
-      if (const PathList* layer = layer_table.slot(i)) write_transparent_list(out, *layer);
+      const PathList* layer = layer_table.slot(i);
+      if (!layer) continue;
+      write_transparent_list(out, *layer);
+      write_strokes(out, *layer);
     }
   }
 

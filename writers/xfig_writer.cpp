@@ -7,6 +7,7 @@
 
 #include "trace/layer_table.h"
 #include "trace/render_settings.h"
+#include "writers/stroke_drawing.h"
 
 namespace {
 
@@ -19,6 +20,13 @@ constexpr int kForegroundColor = 32;
 constexpr int kHoleColor = 33;
 constexpr int kFirstUserColor = 32;
 constexpr int kDeepest = 999;
+// Strokes lie above every outline, in the order of the file.
+constexpr int kStrokeDepth = 0;
+// Line thickness counts 1/80 inch; readers draw thickness t as t - 1
+// eightieths, and 1 as half an eightieth, the thinnest line.
+constexpr double kEightiethsPerPoint = 80.0 / 72;
+// Curves of a stroke become straight pieces within one FIG unit of them.
+constexpr double kStrokeTolerance = 1.0;
 
 struct PaperSize {
   const char* name;
@@ -56,6 +64,31 @@ void write_point(FILE* out, const FigTransform& f, const potrace_dpoint_t& p) {
   const long x = static_cast<long>(std::floor(f.ox + f.xx * p.x + f.yx * p.y + 0.5));
   const long y = static_cast<long>(std::floor(f.oy + f.xy * p.x + f.yy * p.y + 0.5));
   std::fprintf(out, "%ld %ld\n", x, y);
+}
+
+potrace_dpoint_t to_fig(const FigTransform& f, const potrace_dpoint_t& p) {
+  return {f.ox + f.xx * p.x + f.yx * p.y, f.oy + f.xy * p.x + f.yy * p.y};
+}
+
+// The thickness whose drawn width lies nearest to `width_points`.
+long fig_thickness(double width_points) {
+  const double eightieths = width_points * kEightiethsPerPoint;
+  return eightieths < 0.75 ? 1 : 1 + std::lround(eightieths);
+}
+
+// A stroke is a polyline with round caps and joins, or a closed polygon when
+// it is a loop, its curves cut into straight pieces, as thick as the pen.
+void xfig_stroke(FILE* out, const FigTransform& f, double pen_scale_points, const Stroke& stroke, int color) {
+  std::vector<potrace_dpoint_t> points =
+      stroke_polyline(stroke, [&f](const potrace_dpoint_t& p) { return to_fig(f, p); }, kStrokeTolerance);
+  if (stroke.closed && (points.back().x != points.front().x || points.back().y != points.front().y))
+    points.push_back(points.front());
+  const long thickness = fig_thickness(stroke.width * pen_scale_points);
+  std::fprintf(out, "2 %d 0 %ld %d 7 %d -1 -1 0.000 1 1 -1 0 0 %zu\n", stroke.closed ? 3 : 1, thickness, color,
+               kStrokeDepth, points.size());
+  for (const potrace_dpoint_t& p : points) {
+    std::fprintf(out, "%ld %ld\n", static_cast<long>(std::floor(p.x + 0.5)), static_cast<long>(std::floor(p.y + 0.5)));
+  }
 }
 
 int color_of(const potrace_path_t* path) { return path->sign == '+' ? kForegroundColor : kHoleColor; }
@@ -138,10 +171,12 @@ struct ColorObject {
   int color;
 };
 
-// Writes the colour definitions, the compound line `compound` and the objects.
-void write_color_layers(FILE* out, const FigTransform& f, const PathList& head, const std::string& compound) {
+// Writes the colour definitions, the compound line `compound` and the
+// objects, the strokes of every list last, in list order.
+void write_color_layers(FILE* out, const FigTransform& f, const PathList& head, const std::string& compound,
+                        double pen_scale_points) {
   std::vector<const PathList*> lists;
-  if (head.first) lists.push_back(&head);
+  if (head.first || !head.strokes.empty()) lists.push_back(&head);
   for (int i = 0; i < LayerTable::kSlots; ++i) {
     if (const PathList* layer = layer_table.slot(i)) lists.push_back(layer);
   }
@@ -160,6 +195,8 @@ void write_color_layers(FILE* out, const FigTransform& f, const PathList& head, 
   for (ColorObject& object : objects) {
     if (object.path->sign != '+') object.color = hole;
   }
+  std::vector<int> stroke_colors;
+  for (const PathList* list : lists) stroke_colors.push_back(list->strokes.empty() ? 0 : number_of(list->layer_color));
   std::stable_sort(objects.begin(), objects.end(), [](const ColorObject& a, const ColorObject& b) {
     if (a.path->area != b.path->area) return a.path->area > b.path->area;
     return a.path->sign != '+' && b.path->sign == '+';
@@ -173,6 +210,9 @@ void write_color_layers(FILE* out, const FigTransform& f, const PathList& head, 
   for (size_t rank = 0; rank < count; ++rank) {
     const int depth = kDeepest - static_cast<int>(rank * (kDeepest + 1) / count);
     xfig_spline(out, f, objects[rank].path, objects[rank].color, depth);
+  }
+  for (size_t i = 0; i < lists.size(); ++i) {
+    for (const Stroke& stroke : lists[i]->strokes) xfig_stroke(out, f, pen_scale_points, stroke, stroke_colors[i]);
   }
 }
 
@@ -200,13 +240,15 @@ int xfig_page(FILE* out, const PathList& paths, const OutputDimensions& dimensio
   char compound[96];
   std::snprintf(compound, sizeof compound, "6 %d %d %d %d\n", x0 - 75, y1 - 35, x1 + 75, y0 + 35);
   const FigTransform f = fig_transform(dimensions);
+  const double pen_scale_points = pen_scale(placement);
   if (render_settings.color_mode != 0) {
-    write_color_layers(out, f, paths, compound);
+    write_color_layers(out, f, paths, compound, pen_scale_points);
   } else {
     std::fprintf(out, "0 %d #%06x\n", kForegroundColor, render_settings.foreground_color);
     std::fprintf(out, "0 %d #%06x\n", kHoleColor, render_settings.opaque_fill_color);
     std::fputs(compound, out);
     xfig_tree(out, f, paths.first, starting_depth(paths.first));
+    for (const Stroke& stroke : paths.strokes) xfig_stroke(out, f, pen_scale_points, stroke, kForegroundColor);
   }
   std::fputs("-6\n", out);
   std::fflush(out);

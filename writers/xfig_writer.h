@@ -3,7 +3,9 @@
 // points. Holes are painted over their outlines in the hole colour, nearer
 // to the viewer, so the drawing is always opaque. In the colour modes every
 // layer colour gets a user colour of its own, and the outlines and holes of
-// all layers are painted larger regions first.
+// all layers are painted larger regions first. Strokes are open polylines
+// (closed polygons for loops) with round caps and joins, drawn above every
+// outline.
 #pragma once
 
 #include <cstdio>

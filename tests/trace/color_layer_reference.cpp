@@ -77,7 +77,7 @@ TracingOutcome run_color_layers_reference(FILE* out, FILE* in, const WriterEntry
   }
 
   const PathList head_list = head->paths();
-  compute_output_dimensions(dimensions, head_list.first);
+  compute_output_dimensions(dimensions, head_list);
   if (writer.page(out, head_list, dimensions) != 0) {
     outcome.failed = true;
     outcome.reason = last_writer_error.empty() ? "the writer failed" : last_writer_error;

@@ -1,5 +1,7 @@
 #include "trace/output_geometry.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
@@ -12,7 +14,7 @@ class OutputGeometry : public testing::Test {
  protected:
   void SetUp() override { reset_render_settings(); }
 
-  OutputDimensions compute(const char* writer, int width, int height, const potrace_path_t* paths = nullptr) {
+  OutputDimensions compute(const char* writer, int width, int height, const PathList& paths = {}) {
     EXPECT_EQ(lookup_writer(writer, &render_settings.writer), 0);
     OutputDimensions d;
     d.pixel_width = width;
@@ -91,7 +93,7 @@ TEST_F(OutputGeometry, TightBoundingBoxFollowsTheOutlines) {
   test_support::TestBitmap bitmap(300, 200);
   bitmap.fill_rect(100, 50, 140, 70);  // 40 x 20 pixels
   const TracedLayer layer = test_support::trace(bitmap);
-  const OutputDimensions d = compute("svg", 300, 200, layer.state->plist);
+  const OutputDimensions d = compute("svg", 300, 200, layer.paths());
   EXPECT_NEAR(d.placement.bb_size[0], 40, 1e-9);
   EXPECT_NEAR(d.placement.bb_size[1], 20, 1e-9);
   EXPECT_NEAR(d.placement.origin[0], -100, 1e-9);
@@ -104,11 +106,34 @@ TEST_F(OutputGeometry, TightBoundingBoxReachesTheExtremaOfCurves) {
   test_support::TestBitmap bitmap(200, 200);
   bitmap.fill_disc(100, 100, 40);
   const TracedLayer layer = test_support::trace(bitmap);
-  const PlacementTransform p = compute("svg", 200, 200, layer.state->plist).placement;
+  const PlacementTransform p = compute("svg", 200, 200, layer.paths()).placement;
   // The fitted circle's extent, not that of its control polygon.
   EXPECT_NEAR(p.bb_size[0], 80, 1.0);
   EXPECT_NEAR(p.bb_size[1], 80, 1.0);
   EXPECT_NEAR(-p.origin[0], 60, 1.0);
+}
+
+// A stroke's box is its centre line's, curves at their extrema, widened by
+// half the pen; turned by the rotation, the pen still reaches half its width
+// in every direction.
+TEST_F(OutputGeometry, TightBoundingBoxHoldsTheStrokesWithTheirPen) {
+  render_settings.tight_bbox = 1;
+  Stroke line{{20, 30}, {{StrokeSegmentKind::kLine, {}, {}, {60, 30}}}, false, 4};
+  // Controls at y = 70 bring the curve up to y = 40 + 0.75 * 30 = 62.5; a
+  // symmetric bump, whose derivative along y is linear.
+  Stroke arc{{100, 40}, {{StrokeSegmentKind::kCurve, {100, 70}, {140, 70}, {140, 40}}}, false, 2};
+  const std::vector<Stroke> strokes = {line, arc};
+  const PathList drawing{nullptr, 0, strokes};
+  PlacementTransform p = compute("svg", 300, 200, drawing).placement;
+  EXPECT_NEAR(-p.origin[0], 18, 1e-9);
+  EXPECT_NEAR(p.bb_size[0], 141 - 18, 1e-9);
+  EXPECT_NEAR(-p.origin[1], 28, 1e-9);
+  EXPECT_NEAR(p.bb_size[1], 63.5 - 28, 1e-9);
+
+  render_settings.rotation = 90;
+  p = compute("svg", 300, 200, PathList{nullptr, 0, StrokeSpan(strokes).first(1)}).placement;
+  EXPECT_NEAR(p.bb_size[0], 4, 1e-9);
+  EXPECT_NEAR(p.bb_size[1], 44, 1e-9);
 }
 
 TEST_F(OutputGeometry, GivenWidthAloneSetsTheHeightAndSkipsPageFitting) {

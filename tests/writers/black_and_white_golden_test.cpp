@@ -61,7 +61,7 @@ std::string write_file(const WriterEntry& entry, Variant variant, const TracedLa
   OutputDimensions dimensions;
   dimensions.pixel_width = 120;
   dimensions.pixel_height = 90;
-  compute_output_dimensions(dimensions, layer.paths().first);
+  compute_output_dimensions(dimensions, layer.paths());
   hand_built::MemoryStream out;
   if (entry.init) {
     EXPECT_EQ(entry.init(out.get()), 0);

@@ -7,7 +7,10 @@ finds any) and prints one line "polylines N closed N vertices N". With
 --raster it also fills the polylines, arcs flattened from their bulges,
 with the even-odd rule (so holes, written as polylines of their own, come
 out white) into a WIDTH x HEIGHT image, one drawing unit per pixel, y up,
-black on white. A pixel is black when its centre is inside.
+black on white. A polyline with a width is a drawn line instead: its centre
+line is widened by Shapely with a round pen of that width (the format draws
+wide polylines with square ends; the writer means a round pen) and painted
+over the fill. A pixel is black when its centre is inside.
 """
 import sys
 
@@ -15,6 +18,8 @@ import ezdxf
 import numpy as np
 from ezdxf import path as dxf_path
 from PIL import Image
+from shapely import vectorized
+from shapely.geometry import LineString
 
 
 def fill_even_odd(outlines, width, height):
@@ -53,8 +58,13 @@ def main(argv):
     if "--raster" in argv:
         at = argv.index("--raster")
         width, height, png = int(argv[at + 1]), int(argv[at + 2]), argv[at + 3]
-        outlines = [[(v.x, v.y) for v in dxf_path.make_path(p).flattening(0.02)] for p in polylines]
-        filled = fill_even_odd(outlines, width, height)
+        centre_lines = [([(v.x, v.y) for v in dxf_path.make_path(p).flattening(0.02)], p.dxf.default_start_width)
+                        for p in polylines]
+        filled = fill_even_odd([line for line, pen in centre_lines if not pen], width, height)
+        x, y = np.meshgrid(np.arange(width) + 0.5, height - np.arange(height) - 0.5)
+        for line, pen in centre_lines:
+            if pen:
+                filled |= vectorized.contains(LineString(line).buffer(pen / 2), x, y)
         Image.fromarray(np.where(filled, 0, 255).astype(np.uint8)).save(png)
     return 0
 

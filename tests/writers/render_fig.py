@@ -1,13 +1,16 @@
 """Renders an XFig file the way a reader of the format shows it.
 
-usage: render_fig.py FIG PNG LEFT TOP WIDTH HEIGHT [--colour]
+usage: render_fig.py FIG PNG LEFT TOP WIDTH HEIGHT [--colour] [--exact-edges]
 
 fig2dev turns the drawing into a PostScript page, with the figure where the
 file puts it on its paper (not centred), and Ghostscript renders that page
 with anti-aliasing at 72 dots per inch, one pixel per point. The box of
 WIDTH x HEIGHT points whose upper left corner lies LEFT and TOP points from
 the upper left corner of the paper is saved as PNG, in grey levels, or in
-colour with --colour. Exits 1 with the tools' complaints when either fails.
+colour with --colour. Ghostscript widens painted edges by a fraction of a
+pixel and rounds line widths to whole pixels; --exact-edges turns both off,
+so that lines are as wide as the file says. Exits 1 with the tools'
+complaints when either fails.
 """
 import os
 import subprocess
@@ -32,8 +35,9 @@ def main(argv):
         ps = os.path.join(scratch, "drawing.ps")
         page = os.path.join(scratch, "page.png")
         run(["fig2dev", "-L", "ps", "-e", fig, ps])
+        exact = ["-c", "0 0 .setfilladjust2 false setstrokeadjust", "-f"] if "--exact-edges" in argv[7:] else []
         run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", f"-sDEVICE={device}", "-r72",
-             "-dGraphicsAlphaBits=4", "-o", page, ps])
+             "-dGraphicsAlphaBits=4", "-o", page] + exact + [ps])
         Image.open(page).crop((left, top, left + width, top + height)).save(png)
     return 0
 

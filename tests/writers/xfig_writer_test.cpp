@@ -241,7 +241,7 @@ TEST(XfigPage, ReaderDrawsTheTracedRasterBack) {
   OutputDimensions dimensions;
   dimensions.pixel_width = width;
   dimensions.pixel_height = height;
-  compute_output_dimensions(dimensions, traced.paths().first);
+  compute_output_dimensions(dimensions, traced.paths());
   ASSERT_EQ(dimensions.margin_left, 106);
   ASSERT_EQ(dimensions.margin_bottom, 246);
 
