@@ -195,8 +195,6 @@ void write_color_layers(FILE* out, const FigTransform& f, const PathList& head, 
   for (ColorObject& object : objects) {
     if (object.path->sign != '+') object.color = hole;
   }
-  std::vector<int> stroke_colors;
-  for (const PathList* list : lists) stroke_colors.push_back(list->strokes.empty() ? 0 : number_of(list->layer_color));
   std::stable_sort(objects.begin(), objects.end(), [](const ColorObject& a, const ColorObject& b) {
     if (a.path->area != b.path->area) return a.path->area > b.path->area;
     return a.path->sign != '+' && b.path->sign == '+';
@@ -211,8 +209,10 @@ void write_color_layers(FILE* out, const FigTransform& f, const PathList& head, 
     const int depth = kDeepest - static_cast<int>(rank * (kDeepest + 1) / count);
     xfig_spline(out, f, objects[rank].path, objects[rank].color, depth);
   }
-  for (size_t i = 0; i < lists.size(); ++i) {
-    for (const Stroke& stroke : lists[i]->strokes) xfig_stroke(out, f, pen_scale_points, stroke, stroke_colors[i]);
+  // Every list's colour has had its number since the outlines were listed.
+  for (const PathList* list : lists) {
+    const int color = number_of(list->layer_color);
+    for (const Stroke& stroke : list->strokes) xfig_stroke(out, f, pen_scale_points, stroke, color);
   }
 }
 

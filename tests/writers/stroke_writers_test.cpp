@@ -265,9 +265,9 @@ fs::path render_postscript(const fs::path& dir, const std::string& document, int
 // qpdf checks the document's structure first; Poppler renders the box.
 fs::path render_pdf(const fs::path& dir, const std::string& document, int top, std::string* messages) {
   test_support::write_file(dir / "drawing.pdf", document);
-  return run_renderer("qpdf --check " + quoted(dir / "drawing.pdf") + " >/dev/null && pdftoppm -gray -r 72 -singlefile -x 0 -y " +
-                          std::to_string(top) + " -W 120 -H 90 " + quoted(dir / "drawing.pdf") + " " +
-                          quoted(dir / "drawing"),
+  return run_renderer("qpdf --check " + quoted(dir / "drawing.pdf") +
+                          " >/dev/null && pdftoppm -gray -r 72 -singlefile -x 0 -y " + std::to_string(top) +
+                          " -W 120 -H 90 " + quoted(dir / "drawing.pdf") + " " + quoted(dir / "drawing"),
                       dir / "drawing.pgm", messages);
 }
 
