@@ -137,14 +137,14 @@ bool write_features(FILE* out, const PathList& list, const potrace_path_t* first
 // the stroke's colour as the outlines carry theirs. Returns whether still no
 // feature was written.
 bool write_stroke_features(FILE* out, const PathList& list, bool is_first, const OutputDimensions& dimensions) {
-  const double width = pen_scale(dimensions.placement);
+  const double scale = pen_scale(dimensions.placement);
   for (const Stroke& stroke : list.strokes) {
     if (!is_first) std::fputs(",\n", out);
     is_first = false;
     std::fputs("{ \"type\": \"Feature\",\n", out);
     std::fputs("  \"properties\": { ", out);
     if (render_settings.color_mode != 0) std::fprintf(out, "\"stroke\": \"#%06x\", ", stroke_color(list));
-    std::fprintf(out, "\"stroke-width\": %s },\n", format_number(stroke.width * width));
+    std::fprintf(out, "\"stroke-width\": %s },\n", format_number(stroke.width * scale));
     std::fputs("  \"geometry\": {\n", out);
     if (stroke.segments.empty()) {
       std::fputs("    \"type\": \"Point\",\n", out);
