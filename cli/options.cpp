@@ -129,8 +129,8 @@ ParseResult apply_format(const char* value, ParseState& state, std::string* mess
       matches += matches.empty() ? "" : ", ";
       matches += entry->name;
     }
-    return usage_error(message, std::string("ambiguous format '") + value + "' (it begins " + matches +
-                                    "; give one of them or more of its letters)");
+    return usage_error(message,
+                       std::string("ambiguous format '") + value + "' (the start of " + matches + "; give more letters)");
   }
   return ParseResult::kConvert;
 }

@@ -123,14 +123,12 @@ class Usage(TempFolderTest):
         scan_like(80, 60).save(image)
         cases = [
             (["-f", "zz"], f"unknown format 'zz' (allowed: {WRITERS}, or the start of exactly one of them)"),
-            (["-f", "p"], "ambiguous format 'p' (it begins postscript, ps, pdf, pdfpage, pgm; "
-                          "give one of them or more of its letters)"),
+            (["-f", "p"], "ambiguous format 'p' (the start of postscript, ps, pdf, pdfpage, pgm; give more letters)"),
             (["-j", "0"], "invalid value '0' for --jobs (allowed: a whole number from 1 to 1024)"),
             (["--jobs", "1025"], "invalid value '1025' for --jobs (allowed: a whole number from 1 to 1024)"),
             (["-j", "two"], "invalid value 'two' for --jobs (allowed: a whole number from 1 to 1024)"),
             (["-c", "grey"], "unknown colour mode 'grey' (bw, 256, 16, auto or auto:N with N from 2 to 256)"),
             (["--bogus"], "unknown option '--bogus'"),
-            (["-f"], "option '-f' needs a value"),
         ]
         # Scales: only A:B with 0 < A <= B; the dialog reads any text, the
         # command line refuses what the help does not list.
@@ -143,7 +141,7 @@ class Usage(TempFolderTest):
                 self.assertEqual(result.stderr, f"linovra-convert: {message}\n"
                                                 "Try 'linovra-convert --help' for more information.\n")
                 self.assertFalse(os.path.exists(self.path("a.svg")))
-        for args in (["--save-prepared", self.path("x.bmp"), image], ["--max-pixels", "0"],
+        for args in (["--save-prepared", self.path("x.bmp"), image], ["-f"], ["--max-pixels", "0"],
                      ["--max-pixels", "-5"], ["--max-pixels", "1e6"], ["--max-pixels", "2000000000000"],
                      ["-c", "auto:1"], ["-c", "auto:257"], ["-c", "auto:"], ["-c", "auto:16x"],
                      ["-c", "16", "--layers", "over"]):
