@@ -245,32 +245,37 @@ bool convert_pages(const ConvertOptions& options, const BatchItem& item, const V
   }
   int pages = 0;
   bool ok = true;
-  Image image;
-  // The progress display never reads the image after it is gone.
-  const StageReset stage_reset;
-  set_conversion_page(1);
-  set_conversion_stage(ConversionStage::kPreparing, &image);
-  const bool loaded = load_prepared_pages(
-      input.get(), options.color_mode, image,
-      [&](Image& page) {
-        ++pages;
-        const std::string& raster = pages == 1 && !one_file ? first_raster.path() : page_raster.path();
-        ok = save_prepared_raster(page, options.color_mode, raster, error);
-        if (ok && one_file) ok = append_file(raster, stream.get(), error);
-        if (ok && !one_file && pages > 1) {
-          VectorFileJob job = base;
-          job.raster_path = raster;
-          set_conversion_stage(ConversionStage::kTracing);
-          ok = write_output(job, page_output_path(options, item, pages), item.output_folder, false, result, error);
-        }
-        set_conversion_page(pages + 1);
-        set_conversion_stage(ConversionStage::kPreparing, &image);
-        return ok;
-      },
-      error, options.fitted_colors, options.knobs);
+  bool loaded = false;
+  {
+    // The last page is freed before its drawing is traced; the progress
+    // display never reads it after it is gone.
+    Image image;
+    const StageReset stage_reset;
+    set_conversion_page(1);
+    set_conversion_stage(ConversionStage::kPreparing, &image);
+    loaded = load_prepared_pages(
+        input.get(), options.color_mode, image,
+        [&](Image& page) {
+          ++pages;
+          const std::string& raster = pages == 1 && !one_file ? first_raster.path() : page_raster.path();
+          ok = save_prepared_raster(page, options.color_mode, raster, error);
+          if (ok && one_file) ok = append_file(raster, stream.get(), error);
+          if (ok && !one_file && pages > 1) {
+            VectorFileJob job = base;
+            job.raster_path = raster;
+            set_conversion_stage(ConversionStage::kTracing);
+            ok = write_output(job, page_output_path(options, item, pages), item.output_folder, false, result, error);
+          }
+          set_conversion_page(pages + 1);
+          set_conversion_stage(ConversionStage::kPreparing, &image);
+          return ok;
+        },
+        error, options.fitted_colors, options.knobs);
+  }
   if (!loaded || !ok) return false;
   // The pages' rasters go to the tracing run in one stream; the first
   // page's file is traced last.
+  const StageReset stage_reset;
   set_conversion_page(one_file ? 0 : 1);
   set_conversion_stage(ConversionStage::kTracing);
   VectorFileJob job = base;

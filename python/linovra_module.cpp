@@ -696,7 +696,7 @@ options the bytes are exactly those of linovra-convert.
     svg = linovra.convert("scan.png")                       # bytes
     linovra.convert_file("map.tif", "out/", format="pdf", colors="16")
     linovra.convert(numpy_rgb_array, format="dxf")
-    linovra.is_image("notes.txt")                  # False: not an image file
+    linovra.is_image("notes.txt")                           # False: not an image
 
 Sources: a path (str or os.PathLike), a bytes-like object holding an image
 file, or a NumPy uint8 array (H x W grey, H x W x 3 RGB, H x W x 4 RGBA;
