@@ -210,9 +210,8 @@ bool load_prepared(FILE* stream, int color_mode, Image& image, std::string* erro
   return load_prepared_from(stream, color_mode, image, error, fitted_colors, knobs);
 }
 
-bool load_prepared_pages(FILE* stream, int color_mode, const std::function<bool(Image& page)>& take,
+bool load_prepared_pages(FILE* stream, int color_mode, Image& image, const std::function<bool(Image& page)>& take,
                          std::string* error, int fitted_colors, const TracingKnobs& knobs) {
-  Image image;
   bool reduced = true;
   const bool loaded = image.LoadPages(stream, [&](Image& page) {
     reduced = reduce_image(page, color_mode, fitted_colors, knobs, error);

@@ -115,11 +115,12 @@ bool load_prepared(const std::string& path, int color_mode, Image& image, std::s
 bool load_prepared(FILE* stream, int color_mode, Image& image, std::string* error,
                    int fitted_colors = kDefaultFittedColors, const TracingKnobs& knobs = {});
 
-// Every page of a stream (Image::LoadPages), each reduced for the colour
-// mode as load_prepared reduces an image and handed to `take`, which
-// returns false to stop. False with `error` set when a page cannot be
+// Every page of a stream (Image::LoadPages into `pages`, which holds each
+// page in turn and shows the progress of its reduction), each reduced for
+// the colour mode as load_prepared reduces an image and handed to `take`,
+// which returns false to stop. False with `error` set when a page cannot be
 // decoded or reduced; the pages before it were taken.
-bool load_prepared_pages(FILE* stream, int color_mode, const std::function<bool(Image& page)>& take,
+bool load_prepared_pages(FILE* stream, int color_mode, Image& pages, const std::function<bool(Image& page)>& take,
                          std::string* error, int fitted_colors = kDefaultFittedColors,
                          const TracingKnobs& knobs = {});
 

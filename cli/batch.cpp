@@ -186,20 +186,32 @@ class Batch {
     }
     progress_.finish();
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-    if (on_terminal_ && (items_.size() > 1 || options_.recursive)) {
-      std::fprintf(stderr, "linovra-convert: %zu converted, %zu skipped, %zu failed in %s\n", converted_, skipped_,
-                   failed_, duration_text(seconds).c_str());
-    }
+    if (on_terminal_ && (items_.size() > 1 || options_.recursive)) print_summary(seconds);
     if (termination_signal != 0) {
       std::signal(termination_signal, SIG_DFL);
       pthread_sigmask(SIG_SETMASK, &original, nullptr);
       raise(termination_signal);
     }
     pthread_sigmask(SIG_SETMASK, &original, nullptr);
-    return failed_ == 0 && !report_failed_ ? 0 : 1;
+    return counts_.failed == 0 && !report_failed_ ? 0 : 1;
   }
 
  private:
+  // The batch's last line on a terminal. A stopped batch says so, and what
+  // it left: conversions cut short and inputs never started.
+  void print_summary(double seconds) const {
+    std::string line = "linovra-convert: ";
+    if (termination_signal != 0) line += std::string("stopped by SIG") + sigabbrev_np(termination_signal) + ": ";
+    line += std::to_string(counts_.converted) + " converted, " + std::to_string(counts_.skipped) + " skipped, " +
+            std::to_string(counts_.failed) + " failed";
+    if (termination_signal != 0) {
+      const size_t not_started = items_.size() - counts_.done() - cut_short_;
+      line += ", " + std::to_string(cut_short_) + " cut short, " + std::to_string(not_started) + " not started";
+    }
+    line += " in " + duration_text(seconds) + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+
   // Two images found in one folder with one stem (scan.png and scan.tif)
   // would write over each other's drawing; the later one fails instead.
   // Files named on the command line keep the plain rule: the last one
@@ -297,6 +309,7 @@ class Batch {
       finish(worker.item, "ok", {}, seconds, result);
     } else if (stopping_ && WIFSIGNALED(status)) {
       // Stopped on the way: neither converted nor failed.
+      ++cut_short_;
     } else if (WIFSIGNALED(status)) {
       finish(worker.item, "failed", std::string("conversion crashed (") + strsignal(WTERMSIG(status)) + ")", seconds,
              {});
@@ -315,15 +328,14 @@ class Batch {
               const ConvertResult& result) {
     const BatchItem& item = items_[index];
     const bool ok = std::strcmp(status, "ok") == 0;
-    if (ok) ++converted_;
-    if (std::strcmp(status, "skipped") == 0) ++skipped_;
+    if (ok) ++counts_.converted;
+    if (std::strcmp(status, "skipped") == 0) ++counts_.skipped;
     if (std::strcmp(status, "failed") == 0) {
-      ++failed_;
+      ++counts_.failed;
       progress_.clear();
       std::fprintf(stderr, "linovra-convert: %s: %s\n", item.input.c_str(), reason.c_str());
     }
-    ++done_;
-    progress_.finished(index, done_, static_cast<int>(failed_));
+    progress_.finished(index, counts_);
     if (!report_.is_open()) return;
     ReportLine line;
     line.input = item.input;
@@ -357,10 +369,8 @@ class Batch {
   bool report_failed_ = false;
   std::map<pid_t, Worker> running_;
   size_t next_ = 0;
-  size_t done_ = 0;
-  size_t converted_ = 0;
-  size_t skipped_ = 0;
-  size_t failed_ = 0;
+  BatchCounts counts_;
+  size_t cut_short_ = 0;  // conversions stopped on the way
   bool stopping_ = false;
 };
 

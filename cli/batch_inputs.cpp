@@ -19,25 +19,6 @@ std::string join(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// Whether the file's first bytes are an image format's signature; false
-// with `problem` set when the file cannot be read.
-bool is_image_file(const std::string& path, std::string* problem) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    *problem = std::strerror(errno);
-    return false;
-  }
-  char head[8];
-  const ssize_t got = read(fd, head, sizeof head);
-  const int cause = errno;
-  close(fd);
-  if (got < 0) {
-    *problem = std::strerror(cause);
-    return false;
-  }
-  return Image::RecogniseType(std::string_view(head, static_cast<size_t>(got))) != Image::kTypeUnknown;
-}
-
 class FolderWalk {
  public:
   FolderWalk(const ConvertOptions& options, std::vector<BatchItem>& items) : options_(options), items_(items) {}
@@ -84,9 +65,9 @@ class FolderWalk {
       return;
     }
     if (!S_ISREG(info.st_mode)) return;
-    std::string problem;
-    if (!is_image_file(path, &problem)) {
-      if (!problem.empty()) items_.push_back({path, {}, problem});
+    int error_number = 0;
+    if (!is_image_file(path, &error_number)) {
+      if (error_number != 0) items_.push_back({path, {}, std::strerror(error_number)});
       return;
     }
     std::string output_folder;
@@ -108,6 +89,24 @@ bool is_folder(const std::string& path) {
 }
 
 }  // namespace
+
+bool is_image_file(const std::string& path, int* error_number) {
+  *error_number = 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *error_number = errno;
+    return false;
+  }
+  char head[8];
+  const ssize_t got = read(fd, head, sizeof head);
+  const int cause = errno;
+  close(fd);
+  if (got < 0) {
+    *error_number = cause;
+    return false;
+  }
+  return Image::RecogniseType(std::string_view(head, static_cast<size_t>(got))) != Image::kTypeUnknown;
+}
 
 std::vector<BatchItem> collect_batch(const ConvertOptions& options) {
   std::vector<BatchItem> items;

@@ -22,6 +22,11 @@ struct BatchItem {
 // problem. A folder without -r is an item with a problem.
 std::vector<BatchItem> collect_batch(const ConvertOptions& options);
 
+// Whether the file's first bytes are the signature of an image format the
+// image kit decodes: how -r tells images from other files. False with
+// `error_number` set when the file cannot be read (0 otherwise).
+bool is_image_file(const std::string& path, int* error_number);
+
 // The output file of an item: its output folder (or its input's folder),
 // the input's stem, the writer's extension.
 std::string output_path_for(const ConvertOptions& options, const BatchItem& item);

@@ -47,6 +47,17 @@ class RasterFile {
   int slot_;
 };
 
+// Puts the progress display back to its start when a conversion ends.
+struct StageReset {
+  StageReset() = default;
+  StageReset(const StageReset&) = delete;
+  StageReset& operator=(const StageReset&) = delete;
+  ~StageReset() {
+    set_conversion_stage(ConversionStage::kStarting);
+    set_conversion_page(0);
+  }
+};
+
 bool copy_file(const std::string& from, const std::string& to, std::string* error) {
   const FilePtr source(std::fopen(from.c_str(), "rb"));
   FILE* in = source.get();
@@ -234,22 +245,39 @@ bool convert_pages(const ConvertOptions& options, const BatchItem& item, const V
   }
   int pages = 0;
   bool ok = true;
-  const bool loaded = load_prepared_pages(
-      input.get(), options.color_mode,
-      [&](Image& page) {
-        ++pages;
-        const std::string& raster = pages == 1 && !one_file ? first_raster.path() : page_raster.path();
-        ok = save_prepared_raster(page, options.color_mode, raster, error);
-        if (ok && one_file) ok = append_file(raster, stream.get(), error);
-        if (ok && !one_file && pages > 1) {
-          VectorFileJob job = base;
-          job.raster_path = raster;
-          ok = write_output(job, page_output_path(options, item, pages), item.output_folder, false, result, error);
-        }
-        return ok;
-      },
-      error, options.fitted_colors, options.knobs);
+  bool loaded = false;
+  {
+    // The last page is freed before its drawing is traced; the progress
+    // display never reads it after it is gone.
+    Image image;
+    const StageReset stage_reset;
+    set_conversion_page(1);
+    set_conversion_stage(ConversionStage::kPreparing, &image);
+    loaded = load_prepared_pages(
+        input.get(), options.color_mode, image,
+        [&](Image& page) {
+          ++pages;
+          const std::string& raster = pages == 1 && !one_file ? first_raster.path() : page_raster.path();
+          ok = save_prepared_raster(page, options.color_mode, raster, error);
+          if (ok && one_file) ok = append_file(raster, stream.get(), error);
+          if (ok && !one_file && pages > 1) {
+            VectorFileJob job = base;
+            job.raster_path = raster;
+            set_conversion_stage(ConversionStage::kTracing);
+            ok = write_output(job, page_output_path(options, item, pages), item.output_folder, false, result, error);
+          }
+          set_conversion_page(pages + 1);
+          set_conversion_stage(ConversionStage::kPreparing, &image);
+          return ok;
+        },
+        error, options.fitted_colors, options.knobs);
+  }
   if (!loaded || !ok) return false;
+  // The pages' rasters go to the tracing run in one stream; the first
+  // page's file is traced last.
+  const StageReset stage_reset;
+  set_conversion_page(one_file ? 0 : 1);
+  set_conversion_stage(ConversionStage::kTracing);
   VectorFileJob job = base;
   if (one_file) {
     if (std::fclose(stream.release()) != 0) {
@@ -297,9 +325,7 @@ bool convert_file(const ConvertOptions& options, const BatchItem& item, ConvertR
 
   Image image;
   // The progress display never reads the image after it is gone.
-  struct StageReset {
-    ~StageReset() { set_conversion_stage(ConversionStage::kStarting); }
-  } stage_reset;
+  const StageReset stage_reset;
   set_conversion_stage(ConversionStage::kPreparing, &image);
   if (!load_input(item.input, options, image, error)) return false;
   set_conversion_stage(ConversionStage::kPreparing);

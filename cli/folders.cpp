@@ -26,6 +26,7 @@ bool make_folders(const std::string& path, std::string* error) {
     if (end == std::string::npos) break;
   }
   if (is_folder(path)) return true;
+  errno = ENOTDIR;
   *error = "cannot create folder " + path + ": " + std::strerror(ENOTDIR);
   return false;
 }

@@ -3,89 +3,38 @@
 #include <getopt.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <charconv>
 #include <climits>
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
 #include "app/conversion.h"
 #include "writers/writer_registry.h"
 
-const char* const kUsageText =
-    "Usage: linovra-convert [OPTIONS] IMAGE...\n"
-    "Converts raster images (BMP, JPEG, PNG, GIF, TIFF) into vector drawings.\n"
-    "An IMAGE of - reads the image from standard input (with -o -).\n"
-    "\n"
-    "  -f, --format NAME        writer name or unique prefix: eps, postscript, ps, pdf,\n"
-    "                           pdfpage, svg, dxf, geojson, pgm, gimppath, xfig   [svg]\n"
-    "  -c, --colors MODE        bw | 256 | 16 | auto[:N]: black and white, or one\n"
-    "                           layer per palette colour, drawn by every format;\n"
-    "                           auto fits N colours (2-256, 24 when not given)  [bw]\n"
-    "      --layers STYLE       separate | stacked: colour layers side by side, or\n"
-    "                           painted over each other without gaps\n"
-    "                           [separate for 256 and 16, stacked for auto]\n"
-    "  -s, --scale TEXT         output scale, as the dialog reads it (\"1:5\")      [1:1]\n"
-    "  -o, --output DIR         output folder, made when missing; - writes the\n"
-    "                           drawing to standard output [each input's folder]\n"
-    "  -r, --recursive          folders among the IMAGEs: every image file below\n"
-    "                           them (known by content), their tree mirrored under -o\n"
-    "      --skip-existing      skip inputs whose output exists and is not older\n"
-    "      --report FILE        append one JSON line per input to FILE\n"
-    "      --all-pages          every page of a TIFF, every frame of a GIF: pdf,\n"
-    "                           pdfpage, ps and pgm hold them in one file, the\n"
-    "                           other writers write STEM-1, STEM-2, ...\n"
-    "      --save-prepared FILE also write the prepared raster to FILE (one IMAGE only)\n"
-    "  -j, --jobs N             conversions in parallel          [number of cores]\n"
-    "  -q, --quiet              no progress line\n"
-    "      --max-pixels N       refuse images of more than N pixels            [2^28]\n"
-    "\n"
-    "Tracing and threshold:\n"
-    "      --trace STYLE        outline | centerline: black areas as filled shapes,\n"
-    "                           or each drawn line as one stroke of its width,\n"
-    "                           with every colour's lines in that colour [outline]\n"
-    "      --max-stroke-width PX\n"
-    "                           with centerline: ink wider than PX pixels stays\n"
-    "                           a filled shape, 1 to 500                      [12]\n"
-    "      --stroke-tolerance PX\n"
-    "                           with centerline: how far a stroke may stray from\n"
-    "                           the middle of its line, 0.05 to 100 pixels  [0.75]\n"
-    "      --turdsize N         drop outlines of at most N pixels, 0 or more       [2]\n"
-    "      --alphamax X         corner threshold, 0 (all corners) to 1.3334      [1.0]\n"
-    "      --opttolerance X     curve optimisation tolerance, 0 to 10            [0.2]\n"
-    "      --turnpolicy NAME    how ambiguous turns resolve: black, white, left,\n"
-    "                           right, minority, majority, random           [minority]\n"
-    "      --no-curve-opt       keep every curve segment (no joining)\n"
-    "      --box N              box edge of the black and white threshold in\n"
-    "                           pixels, 8 to 65536                               [64]\n"
-    "      --balance X          weight of the whole image's threshold against\n"
-    "                           each box's, 0 to 1                              [0.5]\n"
-    "\n"
-    "  -h, --help               this text\n"
-    "      --version            the program's version\n";
-
 namespace {
 
-enum LongOnly {
-  kSavePrepared = 256,
-  kVersion,
-  kMaxPixels,
-  kLayers,
-  kSkipExisting,
-  kReport,
-  kAllPages,
-  kTurdSize,
-  kAlphaMax,
-  kOptTolerance,
-  kTurnPolicy,
-  kNoCurveOpt,
-  kBox,
-  kBalance,
-  kTrace,
-  kMaxStrokeWidth,
-  kStrokeTolerance,
+// What the parse gathers besides the options record.
+struct ParseState {
+  ConvertOptions& options;
+  bool threshold_knob = false;  // --box or --balance given
+  bool centerline_knob = false;  // --max-stroke-width or --stroke-tolerance given
+};
+
+// Takes one option's value (null for a flag) into the state. kConvert goes
+// on with the parse; kUsageError and kExitSuccess end it with `message`.
+using ApplyOption = ParseResult (*)(const char* value, ParseState& state, std::string* message);
+
+// One option of the command line: how it is written, how its value is
+// read, and its lines of the help text.
+struct OptionEntry {
+  const char* name;    // the long name, without "--"
+  char letter;         // the short name, 0 for none
+  const char* value;   // the value's name in the help; null for a flag
+  const char* help;    // the help's lines for the option, joined by "\n"
+  ApplyOption apply;
+  const char* heading = nullptr;  // printed before the option in the help
 };
 
 struct TurnPolicyName {
@@ -107,35 +56,25 @@ bool parse_whole(const char* text, long min, long max, long* value) {
   return ec == std::errc() && end == view.data() + view.size() && *value >= min && *value <= max;
 }
 
-bool parse_decimal(const char* text, double min, double max, double* value) {
-  const std::string_view view(text);
-  const auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), *value,
-                                         std::chars_format::fixed);
-  return ec == std::errc() && end == view.data() + view.size() && *value >= min && *value <= max;
+bool parse_decimal(std::string_view text, double min, double max, double* value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value, std::chars_format::fixed);
+  return ec == std::errc() && end == text.data() + text.size() && *value >= min && *value <= max;
 }
 
-std::string out_of_range(const char* option, const char* text, const char* range) {
-  return std::string("invalid value '") + text + "' for " + option + " (allowed: " + range + ")";
+ParseResult usage_error(std::string* message, std::string text) {
+  *message = std::move(text);
+  return ParseResult::kUsageError;
 }
 
-bool parse_jobs(const char* text, int* jobs) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 1024) return false;
-  *jobs = static_cast<int>(value);
-  return true;
+ParseResult out_of_range(std::string* message, const char* option, const char* text, const std::string& allowed) {
+  return usage_error(message, std::string("invalid value '") + text + "' for " + option + " (allowed: " + allowed + ")");
 }
 
 // A pixel count from 1 to 2^40, in decimal.
 bool parse_max_pixels(const char* text, uint64_t* pixels) {
-  char* end = nullptr;
-  errno = 0;
-  if (*text < '0' || *text > '9') return false;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value < 1 || value > (1ull << 40)) return false;
-  *pixels = value;
-  return true;
+  const std::string_view view(text);
+  const auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), *pixels);
+  return ec == std::errc() && end == view.data() + view.size() && *pixels >= 1 && *pixels <= (1ull << 40);
 }
 
 // "auto" or "auto:N" with N from 2 to 256.
@@ -144,256 +83,371 @@ bool parse_fitted_colors(const char* text, int* colors) {
     *colors = kDefaultFittedColors;
     return true;
   }
-  if (std::strncmp(text, "auto:", 5) != 0) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text + 5, &end, 10);
-  if (errno != 0 || end == text + 5 || *end != '\0' || value < 2 || value > 256) return false;
+  long value = 0;
+  if (std::strncmp(text, "auto:", 5) != 0 || !parse_whole(text + 5, 2, 256, &value)) return false;
   *colors = static_cast<int>(value);
   return true;
+}
+
+constexpr const char* kScaleForms = "A:B, two numbers with 0 < A <= B, such as 1:1, 1:5 or 1:2.5";
+
+// "A:B" with 0 < A <= B: the drawing is B/A times the image, cut to a whole
+// number as the dialog cuts it. The dialog reads any text (a text it cannot
+// read draws at 1:1); the command line takes only this form.
+bool parse_scale(const char* text, int* scale) {
+  const std::string_view view(text);
+  const size_t colon = view.find(':');
+  double left = 0;
+  double right = 0;
+  if (colon == std::string_view::npos || !parse_decimal(view.substr(0, colon), 0, HUGE_VAL, &left) ||
+      !parse_decimal(view.substr(colon + 1), 0, HUGE_VAL, &right) || !std::isfinite(right) || left <= 0 ||
+      right < left) {
+    return false;
+  }
+  *scale = output_scale_from_text(text);
+  return true;
+}
+
+std::string writer_names() {
+  std::string names;
+  for (const WriterEntry* entry = writer_registry; entry->name; ++entry) {
+    names += names.empty() ? "" : ", ";
+    names += entry->name;
+  }
+  return names;
+}
+
+ParseResult apply_format(const char* value, ParseState& state, std::string* message) {
+  const int code = lookup_writer(value, &state.options.writer);
+  if (code == 1) {
+    return usage_error(message, std::string("unknown format '") + value + "' (allowed: " + writer_names() +
+                                    ", or the start of exactly one of them)");
+  }
+  if (code == 2) {
+    std::string matches;
+    for (const WriterEntry* entry = writer_registry; entry->name; ++entry) {
+      if (std::strncmp(entry->name, value, std::strlen(value)) != 0) continue;
+      matches += matches.empty() ? "" : ", ";
+      matches += entry->name;
+    }
+    return usage_error(message,
+                       std::string("ambiguous format '") + value + "' (the start of " + matches + "; give more letters)");
+  }
+  return ParseResult::kConvert;
+}
+
+ParseResult apply_colors(const char* value, ParseState& state, std::string* message) {
+  ConvertOptions& options = state.options;
+  if (std::strcmp(value, "bw") == 0) {
+    options.color_mode = 0;
+  } else if (std::strcmp(value, "256") == 0) {
+    options.color_mode = 1;
+  } else if (std::strcmp(value, "16") == 0) {
+    options.color_mode = 2;
+  } else if (parse_fitted_colors(value, &options.fitted_colors)) {
+    options.color_mode = kColorModeFitted;
+  } else {
+    return usage_error(message, std::string("unknown colour mode '") + value +
+                                    "' (bw, 256, 16, auto or auto:N with N from 2 to 256)");
+  }
+  return ParseResult::kConvert;
+}
+
+ParseResult apply_layers(const char* value, ParseState& state, std::string* message) {
+  if (std::strcmp(value, "separate") == 0) {
+    state.options.layers = LayerStyle::kSeparate;
+  } else if (std::strcmp(value, "stacked") == 0) {
+    state.options.layers = LayerStyle::kStacked;
+  } else {
+    return usage_error(message, std::string("unknown layer style '") + value + "' (separate or stacked)");
+  }
+  return ParseResult::kConvert;
+}
+
+ParseResult apply_turn_policy(const char* value, ParseState& state, std::string* message) {
+  for (const TurnPolicyName& entry : kTurnPolicies) {
+    if (std::strcmp(value, entry.name) != 0) continue;
+    state.options.knobs.turn_policy = entry.policy;
+    return ParseResult::kConvert;
+  }
+  return out_of_range(message, "--turnpolicy", value, "black, white, left, right, minority, majority, random");
+}
+
+std::string usage_text();
+
+// The options in the order of the help text.
+const OptionEntry kOptionTable[] = {
+    {"format", 'f', "NAME",
+     "writer name or unique prefix: eps, postscript, ps, pdf,\n"
+     "pdfpage, svg, dxf, geojson, pgm, gimppath, xfig   [svg]",
+     apply_format},
+    {"colors", 'c', "MODE",
+     "bw | 256 | 16 | auto[:N]: black and white, or one\n"
+     "layer per palette colour, drawn by every format;\n"
+     "auto fits N colours (2-256, 24 when not given)  [bw]",
+     apply_colors},
+    {"layers", 0, "STYLE",
+     "separate | stacked: colour layers side by side, or\n"
+     "painted over each other without gaps\n"
+     "[separate for 256 and 16, stacked for auto]",
+     apply_layers},
+    {"scale", 's', "A:B",
+     "output scale: the drawing is B/A times the image,\n"
+     "0 < A <= B, B/A cut to a whole number (\"1:5\")   [1:1]",
+     [](const char* value, ParseState& state, std::string* message) {
+       if (parse_scale(value, &state.options.output_scale)) return ParseResult::kConvert;
+       return out_of_range(message, "--scale", value, kScaleForms);
+     }},
+    {"output", 'o', "DIR",
+     "output folder, made when missing; - writes the\n"
+     "drawing to standard output [each input's folder]",
+     [](const char* value, ParseState& state, std::string*) {
+       state.options.to_stdout = std::strcmp(value, "-") == 0;
+       state.options.output_folder = state.options.to_stdout ? "" : value;
+       return ParseResult::kConvert;
+     }},
+    {"recursive", 'r', nullptr,
+     "folders among the IMAGEs: every image file below\n"
+     "them (known by content), their tree mirrored under -o",
+     [](const char*, ParseState& state, std::string*) {
+       state.options.recursive = true;
+       return ParseResult::kConvert;
+     }},
+    {"skip-existing", 0, nullptr, "skip inputs whose output exists and is not older",
+     [](const char*, ParseState& state, std::string*) {
+       state.options.skip_existing = true;
+       return ParseResult::kConvert;
+     }},
+    {"report", 0, "FILE", "append one JSON line per input to FILE",
+     [](const char* value, ParseState& state, std::string*) {
+       state.options.report_path = value;
+       return ParseResult::kConvert;
+     }},
+    {"all-pages", 0, nullptr,
+     "every page of a TIFF, every frame of a GIF: pdf,\n"
+     "pdfpage, ps and pgm hold them in one file, the\n"
+     "other writers write STEM-1, STEM-2, ...",
+     [](const char*, ParseState& state, std::string*) {
+       state.options.all_pages = true;
+       return ParseResult::kConvert;
+     }},
+    {"save-prepared", 0, "FILE", "also write the prepared raster to FILE (one IMAGE only)",
+     [](const char* value, ParseState& state, std::string*) {
+       state.options.save_prepared = value;
+       return ParseResult::kConvert;
+     }},
+    {"jobs", 'j', "N", "conversions in parallel, 1 to 1024   [number of cores]",
+     [](const char* value, ParseState& state, std::string* message) {
+       long jobs = 0;
+       if (!parse_whole(value, 1, 1024, &jobs)) {
+         return out_of_range(message, "--jobs", value, "a whole number from 1 to 1024");
+       }
+       state.options.jobs = static_cast<int>(jobs);
+       return ParseResult::kConvert;
+     }},
+    {"quiet", 'q', nullptr, "no progress line",
+     [](const char*, ParseState& state, std::string*) {
+       state.options.quiet = true;
+       return ParseResult::kConvert;
+     }},
+    {"max-pixels", 0, "N", "refuse images of more than N pixels            [2^28]",
+     [](const char* value, ParseState& state, std::string* message) {
+       if (parse_max_pixels(value, &state.options.max_pixels)) return ParseResult::kConvert;
+       return usage_error(message, std::string("invalid number of pixels '") + value + "' (1 to 2^40)");
+     }},
+    {"trace", 0, "STYLE",
+     "outline | centerline: black areas as filled shapes,\n"
+     "or each drawn line as one stroke of its width,\n"
+     "with every colour's lines in that colour [outline]",
+     [](const char* value, ParseState& state, std::string* message) {
+       if (std::strcmp(value, "outline") == 0) {
+         state.options.knobs.trace = TraceStyle::kOutline;
+       } else if (std::strcmp(value, "centerline") == 0) {
+         state.options.knobs.trace = TraceStyle::kCenterline;
+       } else {
+         return out_of_range(message, "--trace", value, "outline, centerline");
+       }
+       return ParseResult::kConvert;
+     },
+     "\nTracing and threshold:\n"},
+    {"max-stroke-width", 0, "PX",
+     "with centerline: ink wider than PX pixels stays\n"
+     "a filled shape, 1 to 500                      [12]",
+     [](const char* value, ParseState& state, std::string* message) {
+       if (!parse_decimal(value, 1, 500, &state.options.knobs.max_stroke_width)) {
+         return out_of_range(message, "--max-stroke-width", value, "1 to 500 pixels");
+       }
+       state.centerline_knob = true;
+       return ParseResult::kConvert;
+     }},
+    {"stroke-tolerance", 0, "PX",
+     "with centerline: how far a stroke may stray from\n"
+     "the middle of its line, 0.05 to 100 pixels  [0.75]",
+     [](const char* value, ParseState& state, std::string* message) {
+       if (!parse_decimal(value, 0.05, 100, &state.options.knobs.stroke_tolerance)) {
+         return out_of_range(message, "--stroke-tolerance", value, "0.05 to 100 pixels");
+       }
+       state.centerline_knob = true;
+       return ParseResult::kConvert;
+     }},
+    {"turdsize", 0, "N", "drop outlines of at most N pixels, 0 or more       [2]",
+     [](const char* value, ParseState& state, std::string* message) {
+       long whole = 0;
+       if (!parse_whole(value, 0, INT_MAX, &whole)) {
+         return out_of_range(message, "--turdsize", value, "a whole number from 0 to 2147483647");
+       }
+       state.options.knobs.turd_size = static_cast<int>(whole);
+       return ParseResult::kConvert;
+     }},
+    {"alphamax", 0, "X", "corner threshold, 0 (all corners) to 1.3334      [1.0]",
+     [](const char* value, ParseState& state, std::string* message) {
+       if (parse_decimal(value, 0, 1.3334, &state.options.knobs.alpha_max)) return ParseResult::kConvert;
+       return out_of_range(message, "--alphamax", value, "0 to 1.3334");
+     }},
+    {"opttolerance", 0, "X", "curve optimisation tolerance, 0 to 10            [0.2]",
+     [](const char* value, ParseState& state, std::string* message) {
+       if (parse_decimal(value, 0, 10, &state.options.knobs.opt_tolerance)) return ParseResult::kConvert;
+       return out_of_range(message, "--opttolerance", value, "0 to 10");
+     }},
+    {"turnpolicy", 0, "NAME",
+     "how ambiguous turns resolve: black, white, left,\n"
+     "right, minority, majority, random           [minority]",
+     apply_turn_policy},
+    {"no-curve-opt", 0, nullptr, "keep every curve segment (no joining)",
+     [](const char*, ParseState& state, std::string*) {
+       state.options.knobs.curve_optimization = false;
+       return ParseResult::kConvert;
+     }},
+    {"box", 0, "N",
+     "box edge of the black and white threshold in\n"
+     "pixels, 8 to 65536                               [64]",
+     [](const char* value, ParseState& state, std::string* message) {
+       long whole = 0;
+       if (!parse_whole(value, 8, 65536, &whole)) {
+         return out_of_range(message, "--box", value, "a whole number from 8 to 65536");
+       }
+       state.options.knobs.box_size = static_cast<int>(whole);
+       state.threshold_knob = true;
+       return ParseResult::kConvert;
+     }},
+    {"balance", 0, "X",
+     "weight of the whole image's threshold against\n"
+     "each box's, 0 to 1                              [0.5]",
+     [](const char* value, ParseState& state, std::string* message) {
+       double decimal = 0;
+       if (!parse_decimal(value, 0, 1, &decimal)) return out_of_range(message, "--balance", value, "0 to 1");
+       state.options.knobs.balance = static_cast<float>(decimal);
+       state.threshold_knob = true;
+       return ParseResult::kConvert;
+     }},
+    {"help", 'h', nullptr, "this text",
+     [](const char*, ParseState&, std::string* message) {
+       *message = usage_text();
+       return ParseResult::kExitSuccess;
+     },
+     "\n"},
+    {"version", 0, nullptr, "the program's version",
+     [](const char*, ParseState&, std::string* message) {
+       *message = "linovra-convert " LINOVRA_VERSION "\n";
+       return ParseResult::kExitSuccess;
+     }},
+};
+
+// getopt's value for an option without a letter: past every character.
+constexpr int kLongOnly = 256;
+
+int option_code(const OptionEntry& entry) {
+  return entry.letter ? entry.letter : kLongOnly + static_cast<int>(&entry - kOptionTable);
+}
+
+const OptionEntry* entry_of(int code) {
+  for (const OptionEntry& entry : kOptionTable) {
+    if (option_code(entry) == code) return &entry;
+  }
+  return nullptr;
+}
+
+std::string usage_text() {
+  // The help's second column, where each option's lines start.
+  constexpr size_t kHelpColumn = 27;
+  std::string text =
+      "Usage: linovra-convert [OPTIONS] IMAGE...\n"
+      "Converts raster images (BMP, JPEG, PNG, GIF, TIFF) into vector drawings.\n"
+      "An IMAGE of - reads the image from standard input (with -o -).\n"
+      "\n";
+  for (const OptionEntry& entry : kOptionTable) {
+    if (entry.heading) text += entry.heading;
+    std::string line = entry.letter ? std::string("  -") + entry.letter + ", --" : std::string("      --");
+    line += entry.name;
+    if (entry.value) line += std::string(" ") + entry.value;
+    line.append(line.size() < kHelpColumn ? kHelpColumn - line.size() : 1, ' ');
+    for (const char* help = entry.help; *help;) {
+      const char* end = std::strchr(help, '\n');
+      if (!end) end = help + std::strlen(help);
+      text += line;
+      text.append(help, end);
+      text += '\n';
+      line.assign(kHelpColumn, ' ');
+      help = *end ? end + 1 : end;
+    }
+  }
+  return text;
 }
 
 }  // namespace
 
 ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::string* message) {
-  static const option kLongOptions[] = {
-      {"format", required_argument, nullptr, 'f'},
-      {"colors", required_argument, nullptr, 'c'},
-      {"scale", required_argument, nullptr, 's'},
-      {"output", required_argument, nullptr, 'o'},
-      {"save-prepared", required_argument, nullptr, kSavePrepared},
-      {"jobs", required_argument, nullptr, 'j'},
-      {"quiet", no_argument, nullptr, 'q'},
-      {"recursive", no_argument, nullptr, 'r'},
-      {"skip-existing", no_argument, nullptr, kSkipExisting},
-      {"report", required_argument, nullptr, kReport},
-      {"all-pages", no_argument, nullptr, kAllPages},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, kVersion},
-      {"max-pixels", required_argument, nullptr, kMaxPixels},
-      {"layers", required_argument, nullptr, kLayers},
-      {"turdsize", required_argument, nullptr, kTurdSize},
-      {"alphamax", required_argument, nullptr, kAlphaMax},
-      {"opttolerance", required_argument, nullptr, kOptTolerance},
-      {"turnpolicy", required_argument, nullptr, kTurnPolicy},
-      {"no-curve-opt", no_argument, nullptr, kNoCurveOpt},
-      {"box", required_argument, nullptr, kBox},
-      {"balance", required_argument, nullptr, kBalance},
-      {"trace", required_argument, nullptr, kTrace},
-      {"max-stroke-width", required_argument, nullptr, kMaxStrokeWidth},
-      {"stroke-tolerance", required_argument, nullptr, kStrokeTolerance},
-      {nullptr, 0, nullptr, 0},
-  };
+  std::vector<option> long_options;
+  std::string letters = ":";
+  for (const OptionEntry& entry : kOptionTable) {
+    long_options.push_back({entry.name, entry.value ? required_argument : no_argument, nullptr, option_code(entry)});
+    if (entry.letter) letters += entry.value ? std::string{entry.letter, ':'} : std::string{entry.letter};
+  }
+  long_options.push_back({nullptr, 0, nullptr, 0});
+
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   options->jobs = cores > 0 ? static_cast<int>(cores) : 1;
   lookup_writer("svg", &options->writer);
 
   opterr = 0;
   optind = 1;
-  TracingKnobs& knobs = options->knobs;
-  bool threshold_knob = false;
-  bool centerline_knob = false;
-  long whole = 0;
-  double decimal = 0;
-  int c;
-  while ((c = getopt_long(argc, argv, ":f:c:s:o:j:qrh", kLongOptions, nullptr)) != -1) {
-    switch (c) {
-      case 'f': {
-        const int code = lookup_writer(optarg, &options->writer);
-        if (code == 1) {
-          *message = std::string("unknown format '") + optarg + "'";
-          return ParseResult::kUsageError;
-        }
-        if (code == 2) {
-          *message = std::string("ambiguous format '") + optarg + "'";
-          return ParseResult::kUsageError;
-        }
-        break;
-      }
-      case 'c':
-        if (std::strcmp(optarg, "bw") == 0) {
-          options->color_mode = 0;
-        } else if (std::strcmp(optarg, "256") == 0) {
-          options->color_mode = 1;
-        } else if (std::strcmp(optarg, "16") == 0) {
-          options->color_mode = 2;
-        } else if (parse_fitted_colors(optarg, &options->fitted_colors)) {
-          options->color_mode = kColorModeFitted;
-        } else {
-          *message = std::string("unknown colour mode '") + optarg + "' (bw, 256, 16, auto or auto:N with N from 2 to 256)";
-          return ParseResult::kUsageError;
-        }
-        break;
-      case kLayers:
-        if (std::strcmp(optarg, "separate") == 0) {
-          options->layers = LayerStyle::kSeparate;
-        } else if (std::strcmp(optarg, "stacked") == 0) {
-          options->layers = LayerStyle::kStacked;
-        } else {
-          *message = std::string("unknown layer style '") + optarg + "' (separate or stacked)";
-          return ParseResult::kUsageError;
-        }
-        break;
-      case 's':
-        options->output_scale = output_scale_from_text(optarg);
-        break;
-      case 'o':
-        options->to_stdout = std::strcmp(optarg, "-") == 0;
-        options->output_folder = options->to_stdout ? "" : optarg;
-        break;
-      case 'r':
-        options->recursive = true;
-        break;
-      case kSkipExisting:
-        options->skip_existing = true;
-        break;
-      case kReport:
-        options->report_path = optarg;
-        break;
-      case kAllPages:
-        options->all_pages = true;
-        break;
-      case kSavePrepared:
-        options->save_prepared = optarg;
-        break;
-      case 'j':
-        if (!parse_jobs(optarg, &options->jobs)) {
-          *message = std::string("invalid number of jobs '") + optarg + "'";
-          return ParseResult::kUsageError;
-        }
-        break;
-      case 'q':
-        options->quiet = true;
-        break;
-      case kMaxPixels:
-        if (!parse_max_pixels(optarg, &options->max_pixels)) {
-          *message = std::string("invalid number of pixels '") + optarg + "' (1 to 2^40)";
-          return ParseResult::kUsageError;
-        }
-        break;
-      case 'h':
-        *message = kUsageText;
-        return ParseResult::kExitSuccess;
-      case kVersion:
-        *message = "linovra-convert " LINOVRA_VERSION "\n";
-        return ParseResult::kExitSuccess;
-      case kTurdSize:
-        if (!parse_whole(optarg, 0, INT_MAX, &whole)) {
-          *message = out_of_range("--turdsize", optarg, "a whole number from 0 to 2147483647");
-          return ParseResult::kUsageError;
-        }
-        knobs.turd_size = static_cast<int>(whole);
-        break;
-      case kAlphaMax:
-        if (!parse_decimal(optarg, 0, 1.3334, &knobs.alpha_max)) {
-          *message = out_of_range("--alphamax", optarg, "0 to 1.3334");
-          return ParseResult::kUsageError;
-        }
-        break;
-      case kOptTolerance:
-        if (!parse_decimal(optarg, 0, 10, &knobs.opt_tolerance)) {
-          *message = out_of_range("--opttolerance", optarg, "0 to 10");
-          return ParseResult::kUsageError;
-        }
-        break;
-      case kTurnPolicy: {
-        const TurnPolicyName* found = nullptr;
-        for (const TurnPolicyName& entry : kTurnPolicies) {
-          if (std::strcmp(optarg, entry.name) == 0) found = &entry;
-        }
-        if (!found) {
-          *message = out_of_range("--turnpolicy", optarg, "black, white, left, right, minority, majority, random");
-          return ParseResult::kUsageError;
-        }
-        knobs.turn_policy = found->policy;
-        break;
-      }
-      case kNoCurveOpt:
-        knobs.curve_optimization = false;
-        break;
-      case kBox:
-        if (!parse_whole(optarg, 8, 65536, &whole)) {
-          *message = out_of_range("--box", optarg, "a whole number from 8 to 65536");
-          return ParseResult::kUsageError;
-        }
-        knobs.box_size = static_cast<int>(whole);
-        threshold_knob = true;
-        break;
-      case kBalance:
-        if (!parse_decimal(optarg, 0, 1, &decimal)) {
-          *message = out_of_range("--balance", optarg, "0 to 1");
-          return ParseResult::kUsageError;
-        }
-        knobs.balance = static_cast<float>(decimal);
-        threshold_knob = true;
-        break;
-      case kTrace:
-        if (std::strcmp(optarg, "outline") == 0) {
-          knobs.trace = TraceStyle::kOutline;
-        } else if (std::strcmp(optarg, "centerline") == 0) {
-          knobs.trace = TraceStyle::kCenterline;
-        } else {
-          *message = out_of_range("--trace", optarg, "outline, centerline");
-          return ParseResult::kUsageError;
-        }
-        break;
-      case kMaxStrokeWidth:
-        if (!parse_decimal(optarg, 1, 500, &knobs.max_stroke_width)) {
-          *message = out_of_range("--max-stroke-width", optarg, "1 to 500 pixels");
-          return ParseResult::kUsageError;
-        }
-        centerline_knob = true;
-        break;
-      case kStrokeTolerance:
-        if (!parse_decimal(optarg, 0.05, 100, &knobs.stroke_tolerance)) {
-          *message = out_of_range("--stroke-tolerance", optarg, "0.05 to 100 pixels");
-          return ParseResult::kUsageError;
-        }
-        centerline_knob = true;
-        break;
-      case ':':
-        *message = std::string("option '") + argv[optind - 1] + "' needs a value";
-        return ParseResult::kUsageError;
-      default:
-        *message = std::string("unknown option '") + argv[optind - 1] + "'";
-        return ParseResult::kUsageError;
-    }
+  ParseState state{*options};
+  int code;
+  while ((code = getopt_long(argc, argv, letters.c_str(), long_options.data(), nullptr)) != -1) {
+    if (code == ':') return usage_error(message, std::string("option '") + argv[optind - 1] + "' needs a value");
+    const OptionEntry* entry = entry_of(code);
+    if (!entry) return usage_error(message, std::string("unknown option '") + argv[optind - 1] + "'");
+    const ParseResult result = entry->apply(optarg, state, message);
+    if (result != ParseResult::kConvert) return result;
   }
   for (int i = optind; i < argc; ++i) options->inputs.emplace_back(argv[i]);
-  if (options->inputs.empty()) {
-    *message = "no input image given";
-    return ParseResult::kUsageError;
-  }
+  if (options->inputs.empty()) return usage_error(message, "no input image given");
   // The colour modes reduce the image to a palette without the threshold.
-  if (threshold_knob && options->color_mode != 0) {
-    *message = "--box and --balance tune the black and white threshold; they do nothing with -c";
-    return ParseResult::kUsageError;
+  if (state.threshold_knob && options->color_mode != 0) {
+    return usage_error(message, "--box and --balance tune the black and white threshold; they do nothing with -c");
   }
-  if (centerline_knob && knobs.trace != TraceStyle::kCenterline) {
-    *message = "--max-stroke-width and --stroke-tolerance tune centre-line tracing; they need --trace centerline";
-    return ParseResult::kUsageError;
+  if (state.centerline_knob && options->knobs.trace != TraceStyle::kCenterline) {
+    return usage_error(message,
+                       "--max-stroke-width and --stroke-tolerance tune centre-line tracing; they need --trace centerline");
   }
   if (!options->save_prepared.empty() && (options->inputs.size() != 1 || options->recursive || options->all_pages)) {
-    *message = "--save-prepared takes exactly one input image, without -r or --all-pages";
-    return ParseResult::kUsageError;
+    return usage_error(message, "--save-prepared takes exactly one input image, without -r or --all-pages");
   }
   const bool from_stdin = std::find(options->inputs.begin(), options->inputs.end(), "-") != options->inputs.end();
   if (from_stdin && options->inputs.size() != 1) {
-    *message = "- (standard input) must be the only input";
-    return ParseResult::kUsageError;
+    return usage_error(message, "- (standard input) must be the only input");
   }
   if (from_stdin && !options->to_stdout) {
-    *message = "an image from standard input has no name for its output file; add -o - to write to standard output";
-    return ParseResult::kUsageError;
+    return usage_error(message,
+                       "an image from standard input has no name for its output file; add -o - to write to standard output");
   }
   if (options->to_stdout && (options->inputs.size() != 1 || options->recursive)) {
-    *message = "-o - writes one drawing: give exactly one input and no -r";
-    return ParseResult::kUsageError;
+    return usage_error(message, "-o - writes one drawing: give exactly one input and no -r");
   }
   if (options->all_pages && options->to_stdout && !options->writer->multi_page) {
-    *message = std::string("-o - with --all-pages needs a writer that holds several pages (pdf, pdfpage, ps, pgm), not ") +
-               options->writer->name;
-    return ParseResult::kUsageError;
+    return usage_error(message,
+                       std::string("-o - with --all-pages needs a writer that holds several pages (pdf, pdfpage, ps, pgm), not ") +
+                           options->writer->name);
   }
   return ParseResult::kConvert;
 }

@@ -30,12 +30,10 @@ struct ConvertOptions {
 
 enum class ParseResult { kConvert, kExitSuccess, kUsageError };
 
-// Parses argv; on kUsageError `message` says what is wrong, on kExitSuccess
-// it holds the help or version text to print.
+// Parses argv; on kUsageError `message` says what is wrong and what is
+// allowed, on kExitSuccess it holds the help or version text to print.
 ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::string* message);
 
 // The tracing job the options ask for: writer, colour mode, layers, scale
 // and knobs; the raster and output paths are the caller's.
 VectorFileJob vector_file_job(const ConvertOptions& options);
-
-extern const char* const kUsageText;

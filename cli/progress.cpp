@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<int> current_stage{static_cast<int>(ConversionStage::kStarting)};
 std::atomic<const Image*> prepared_image{nullptr};
+std::atomic<int> current_page{0};
 
 constexpr auto kPublishEvery = std::chrono::milliseconds(100);
 // Conversions shorter than this never show their stage.
@@ -37,6 +38,8 @@ void set_conversion_stage(ConversionStage stage, const Image* image) {
   prepared_image = image;
   current_stage = static_cast<int>(stage);
 }
+
+void set_conversion_page(int page) { current_page = page; }
 
 ProgressPublisher::ProgressPublisher(ProgressSlot* slot) : slot_(slot) {
   if (!slot_) return;
@@ -67,6 +70,7 @@ void ProgressPublisher::publish() {
     if (total > 0) percent = static_cast<int>(100LL * color_layer_progress.traced / total);
   }
   slot_->percent = percent;
+  slot_->page = current_page.load();
   slot_->stage = stage;
 }
 
@@ -91,10 +95,9 @@ void ProgressLine::started(std::size_t input) {
   running_[input] = true;
 }
 
-void ProgressLine::finished(std::size_t input, std::size_t done, int failed) {
+void ProgressLine::finished(std::size_t input, const BatchCounts& counts) {
   running_[input] = false;
-  done_ = done;
-  failed_ = failed;
+  counts_ = counts;
   refresh();
 }
 
@@ -102,8 +105,10 @@ void ProgressLine::refresh() {
   if (!enabled_) return;
   std::string text;
   if (inputs_.size() > 1) {
-    text = "[" + std::to_string(done_) + "/" + std::to_string(inputs_.size()) + "] converted";
-    if (failed_) text += ", " + std::to_string(failed_) + " failed";
+    text = "[" + std::to_string(counts_.done()) + "/" + std::to_string(inputs_.size()) + "] " +
+           std::to_string(counts_.converted) + " converted";
+    if (counts_.skipped) text += ", " + std::to_string(counts_.skipped) + " skipped";
+    if (counts_.failed) text += ", " + std::to_string(counts_.failed) + " failed";
   }
   // The conversion that has run longest, once it has run for a second.
   const auto now = Clock::now();
@@ -114,7 +119,9 @@ void ProgressLine::refresh() {
   if (slots_ && longest < inputs_.size() && now - started_[longest] >= kQuietStart) {
     const ProgressSlot& slot = slots_[longest];
     if (!text.empty()) text += "; ";
-    text += inputs_[longest] + ": " + stage_name(slot.stage);
+    text += inputs_[longest];
+    if (const int page = slot.page; page > 0) text += ", page " + std::to_string(page);
+    text += std::string(": ") + stage_name(slot.stage);
     const int percent = slot.percent;
     if (percent >= 0) text += " " + std::to_string(percent) + "%";
   }

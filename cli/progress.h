@@ -20,11 +20,22 @@ enum class ConversionStage : int { kStarting, kPreparing, kTracing, kWriting };
 struct ProgressSlot {
   std::atomic<int> stage{0};
   std::atomic<int> percent{-1};  // -1: the stage has no measure
+  std::atomic<int> page{0};      // 0: not a conversion of every page
 };
 
 // The stage of the conversion in this process; the image while it is
 // prepared (null otherwise). Called by the conversion itself.
 void set_conversion_stage(ConversionStage stage, const Image* image = nullptr);
+// The page that a conversion of every page has come to, from 1.
+void set_conversion_page(int page);
+
+// How far a batch has come.
+struct BatchCounts {
+  std::size_t converted = 0;
+  std::size_t skipped = 0;
+  std::size_t failed = 0;
+  std::size_t done() const { return converted + skipped + failed; }
+};
 
 // In a worker process: copies the conversion's stage and percentage into
 // `slot` ten times a second until destroyed. Does nothing for a null slot.
@@ -42,9 +53,10 @@ class ProgressPublisher {
   std::thread thread_;
 };
 
-// The batch process's line: "[done/total] converted" for batches, and the
-// stage and percentage of the longest running conversion once it has run
-// for more than a second. Shows nothing when disabled.
+// The batch process's line: "[done/total] N converted, N skipped, N failed"
+// for batches, and the stage and percentage of the longest running
+// conversion once it has run for more than a second. Shows nothing when
+// disabled.
 class ProgressLine {
  public:
   // Shared memory for the slots is set up here, before the workers are
@@ -58,7 +70,7 @@ class ProgressLine {
   // The slot a worker for input `i` publishes into; null when disabled.
   ProgressSlot* slot(std::size_t input);
   void started(std::size_t input);
-  void finished(std::size_t input, std::size_t done, int failed);
+  void finished(std::size_t input, const BatchCounts& counts);
   // Redraws the line from the slots of the running conversions.
   void refresh();
   // Clears the line so that a message starts on a clean line.
@@ -75,7 +87,6 @@ class ProgressLine {
   ProgressSlot* slots_ = nullptr;  // shared with the workers
   std::vector<Clock::time_point> started_;
   std::vector<bool> running_;
-  std::size_t done_ = 0;
-  int failed_ = 0;
+  BatchCounts counts_;
   std::string shown_;  // what the terminal line holds now
 };

@@ -1,9 +1,9 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Converts every image under a folder, or every image of a list, on a Dask
 cluster, one task per image.
 
-    dask_batch.py INPUT_DIR OUTPUT_DIR [options]
-    dask_batch.py --from-list FILE OUTPUT_DIR [options]
+    linovra-dask INPUT_DIR OUTPUT_DIR [options]
+    linovra-dask --from-list FILE OUTPUT_DIR [options]
     options: [--scheduler ADDRESS] [--format NAME] [--colors MODE]
              [--report FILE] [-j N]
 
@@ -11,9 +11,12 @@ Each task runs linovra.convert_file on a worker, which writes the drawing
 atomically into OUTPUT_DIR under the name linovra-convert gives it (the
 image's name with the writer's extension).
 
-With INPUT_DIR, every file under it that is not hidden is offered to the
-module, in name order, and its drawing goes to the same subfolder of
-OUTPUT_DIR as the image has under INPUT_DIR.
+With INPUT_DIR, every file under it that is not hidden and whose first
+bytes are an image format's signature is converted, in name order, as
+linovra-convert -r finds images (the workers read the signatures); other
+files are passed over without a word, files that cannot be read are
+reported. Each drawing goes to the same subfolder of OUTPUT_DIR as its image
+has under INPUT_DIR.
 
 With --from-list FILE, the images are the lines of FILE ("-" reads standard
 input), in their order: each a path (a relative one from the current folder)
@@ -54,12 +57,16 @@ import sys
 import time
 import urllib.parse
 
-PROGRAM = "dask_batch"
+# The name the program was started by (linovra-dask once installed).
+PROGRAM = os.path.basename(sys.argv[0]).removesuffix(".py") or "linovra-dask"
 
 # The allocator settings linovra-convert restarts itself with: huge pages,
 # and heaps grown 64 MB at a time. The allocator reads them only when a
 # process starts, so they go into the workers' environment.
 ALLOCATOR_SETTINGS = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864"
+
+# Files whose signatures one task reads.
+RECOGNISE_SHARE = 500
 
 URL = re.compile(r"[A-Za-z][A-Za-z0-9+.-]*://")
 
@@ -107,7 +114,21 @@ def convert_one(source, output, folder, format, colors):
         return "failed", reason, time.monotonic() - start, None
 
 
-def find_images(input_dir, leave_out):
+def recognise_images(paths):
+    """Runs on a worker: for each path True when it is an image by its first
+    bytes, False when it is another file, or the reason it cannot be read."""
+    import linovra
+
+    found = []
+    for path in paths:
+        try:
+            found.append(linovra.is_image(path))
+        except OSError as error:
+            found.append(error.strerror or str(error))
+    return found
+
+
+def find_files(input_dir, leave_out):
     """Every file under input_dir that is not hidden, in a stable order, with
     the folder (relative to input_dir) it lies in; `leave_out` are real paths
     of folders and files not to walk into (the output folder, the report)."""
@@ -172,9 +193,11 @@ class Item:
         self.problem = problem
 
 
-def plan(arguments, extension, leave_out):
+def plan(arguments, extension, leave_out, recognise):
     """The batch's items in their stable order, each with its output; a later
-    image that would write the output of an earlier one gets a problem."""
+    image that would write the output of an earlier one gets a problem.
+    `recognise` tells, for a list of paths, which are images (see
+    recognise_images)."""
     items = []
     if arguments.from_list:
         for entry in read_list(arguments.from_list):
@@ -184,9 +207,12 @@ def plan(arguments, extension, leave_out):
             else:
                 items.append(Item(entry, path, arguments.output_dir))
     else:
-        for path, below in find_images(arguments.input_dir, leave_out):
+        files = find_files(arguments.input_dir, leave_out)
+        for (path, below), image in zip(files, recognise([os.path.abspath(path) for path, _ in files])):
+            if image is False:
+                continue
             folder = arguments.output_dir if below == "." else os.path.join(arguments.output_dir, below)
-            items.append(Item(path, path, folder))
+            items.append(Item(path, path, folder, None if image is True else image))
     first = {}
     for item in items:
         if item.problem:
@@ -244,7 +270,7 @@ def parse_arguments(argv):
         usage="%(prog)s INPUT_DIR OUTPUT_DIR [options]\n       %(prog)s --from-list FILE OUTPUT_DIR [options]",
         description="Converts every image under INPUT_DIR, or every image that FILE lists, on a Dask cluster.")
     parser.add_argument("input_dir", metavar="INPUT_DIR", nargs="?",
-                        help="folder of images (walked, hidden files left out)")
+                        help="folder of images (walked; images known by content, hidden files left out)")
     parser.add_argument("output_dir", metavar="OUTPUT_DIR", nargs="?",
                         help="folder for the drawings (made when missing)")
     parser.add_argument("--from-list", metavar="FILE",
@@ -254,7 +280,7 @@ def parse_arguments(argv):
                         help="address of a running Dask scheduler (default: a local cluster)")
     parser.add_argument("-f", "--format", metavar="NAME", default="svg", help="output format (default: svg)")
     parser.add_argument("-c", "--colors", metavar="MODE", default="bw",
-                        help="bw, 16, 256, auto or a number of colours (default: bw)")
+                        help="bw, 256, 16, auto or auto:N (default: bw)")
     parser.add_argument("--report", metavar="FILE", help="append one JSON line per image to FILE")
     parser.add_argument("-j", "--jobs", metavar="N", type=int,
                         help="worker processes of the local cluster (default: one per core)")
@@ -295,8 +321,19 @@ def run(arguments, client):
     leave_out = {os.path.realpath(arguments.output_dir)}
     if arguments.report:
         leave_out.add(os.path.realpath(arguments.report))
+    def recognise(paths):
+        # The workers read the files' first bytes, a share of the files per
+        # task. Without the module there, every file is offered and each
+        # conversion says why it fails.
+        shares = [paths[i:i + RECOGNISE_SHARE] for i in range(0, len(paths), RECOGNISE_SHARE)]
+        try:
+            return [found for share in client.gather(client.map(recognise_images, shares, pure=False))
+                    for found in share]
+        except Exception:
+            return [True] * len(paths)
+
     try:
-        items = plan(arguments, extension, leave_out)
+        items = plan(arguments, extension, leave_out, recognise)
     except OSError as error:
         print(f"{PROGRAM}: cannot read {arguments.from_list}: {error.strerror}", file=sys.stderr)
         return 1
@@ -352,7 +389,12 @@ def run(arguments, client):
 
 def main(argv=None):
     arguments = parse_arguments(argv)
-    from distributed import Client, LocalCluster
+    try:
+        from distributed import Client, LocalCluster
+    except ImportError:
+        print(f"{PROGRAM}: needs Dask's distributed scheduler (Debian: apt install python3-distributed)",
+              file=sys.stderr)
+        return 1
 
     if arguments.scheduler:
         with Client(arguments.scheduler) as client:

@@ -53,6 +53,7 @@ def convert(
 
 def convert_file(
     input: Source,
+    # A folder (a path ending in "/", or an existing folder) or the file.
     output: Union[str, os.PathLike[str]],
     format: str = "svg",
     colors: Union[str, int] = "bw",
@@ -92,3 +93,5 @@ def prepare(
 ) -> numpy.typing.NDArray[numpy.uint8]: ...
 
 def formats() -> dict[str, str]: ...
+
+def is_image(path: Union[str, os.PathLike[str]]) -> bool: ...

@@ -37,7 +37,9 @@
 #include "app/conversion.h"
 #include "app/output_file.h"
 #include "app/private_temp.h"
+#include "cli/batch_inputs.h"
 #include "cli/convert_file.h"
+#include "cli/folders.h"
 #include "cli/options.h"
 #include "imaging/image.h"
 #include "imaging/pixel_import.h"
@@ -283,6 +285,20 @@ struct Source {
   size_t row_stride = 0;
 };
 
+// The converter's first check of an image file: it can be opened at all,
+// and it is not a folder.
+void check_source_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error_number = errno;
+    throw Failure::file(std::strerror(error_number), path, error_number);
+  }
+  struct stat info {};
+  const bool folder = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  close(fd);
+  if (folder) throw Failure::file("is a folder", path, EISDIR);
+}
+
 // Loads the image, reduces it for the colour mode and writes the hand-off
 // raster, as the converter does; `image` is left as it was prepared.
 void prepare_source(const Source& source, const ConvertOptions& options, const std::string& raster_path,
@@ -290,13 +306,7 @@ void prepare_source(const Source& source, const ConvertOptions& options, const s
   std::string error;
   switch (source.kind) {
     case Source::Kind::kPath: {
-      // The converter's first check: the file can be opened at all.
-      const int fd = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
-        const int error_number = errno;
-        throw Failure::file(std::strerror(error_number), source.path, error_number);
-      }
-      close(fd);
+      check_source_file(source.path);
       if (!load_prepared(source.path, options.color_mode, image, &error, options.fitted_colors, options.knobs)) {
         throw Failure(error, source.path);
       }
@@ -373,6 +383,7 @@ struct Written {
 // The image file of a path or bytes source, for reading its pages.
 FilePtr open_source(const Source& source) {
   if (source.kind == Source::Kind::kBytes) return memory_file(source.bytes);
+  check_source_file(source.path);
   FilePtr file(std::fopen(source.path.c_str(), "rbe"));
   if (!file) {
     const int error_number = errno;
@@ -392,8 +403,9 @@ void prepare_pages(const Source& source, const ConvertOptions& options,
   int pages = 0;
   std::exception_ptr raised;
   std::string error;
+  Image image;
   const bool loaded = load_prepared_pages(
-      input.get(), options.color_mode,
+      input.get(), options.color_mode, image,
       [&](Image& page) {
         try {
           take(page, ++pages);
@@ -585,6 +597,36 @@ bool is_folder(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The output file that `output` names, as linovra-convert -o reads a
+// folder: a path that ends in "/", or an existing folder, is the folder of
+// the drawing, made with its parents when missing; any other path is the
+// drawing's own name.
+std::string output_file_path(const std::string& output, const Source& source, const ConvertOptions& options) {
+  if (!output.ends_with('/') && !is_folder(output)) return output;
+  const std::string path = output_path_in(output, source, options);
+  std::string error;
+  if (!make_folders(output, &error)) {
+    const int error_number = errno;
+    throw Failure::file(error, output, error_number);
+  }
+  return path;
+}
+
+// Whether the file is an image by its first bytes, as linovra-convert -r
+// tells images from the other files of a folder.
+bool is_image(py::object path) {
+  const std::string name = py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
+  int error_number = 0;
+  bool image = false;
+  {
+    const py::gil_scoped_release unlocked;
+    check_source_file(name);
+    image = is_image_file(name, &error_number);
+  }
+  if (error_number != 0) throw Failure::file(std::strerror(error_number), name, error_number);
+  return image;
+}
+
 py::bytes convert(py::object source, const std::string& format, py::object colors, const std::string& scale,
                   const py::kwargs& keywords) {
   const ConvertOptions options = parse_arguments(format, colors, scale, keywords, "convert");
@@ -610,8 +652,8 @@ py::object convert_file_binding(py::object input, py::object output, const std::
   Source from;
   py::object keep;
   read_source(input, &from, &keep);
-  std::string output_path = py::module_::import("os").attr("fsdecode")(output).cast<std::string>();
-  if (is_folder(output_path)) output_path = output_path_in(output_path, from, options);
+  const std::string output_path =
+      output_file_path(py::module_::import("os").attr("fsdecode")(output).cast<std::string>(), from, options);
   Written written;
   {
     const py::gil_scoped_release unlocked;
@@ -657,6 +699,7 @@ options the bytes are exactly those of linovra-convert.
     svg = linovra.convert("scan.png")                       # bytes
     linovra.convert_file("map.tif", "out/", format="pdf", colors="16")
     linovra.convert(numpy_rgb_array, format="dxf")
+    linovra.is_image("notes.txt")                           # False: not an image
 
 Sources: a path (str or os.PathLike), a bytes-like object holding an image
 file, or a NumPy uint8 array (H x W grey, H x W x 3 RGB, H x W x 4 RGBA;
@@ -686,7 +729,8 @@ leaves an option at the converter's default):
            colour), "auto" or "auto:N" (a palette of N colours, 2 to 256,
            fitted to the image; 24 when not given); 256 and 16 may be
            given as ints.                                           ["bw"]
-  scale    output scale text, as the dialog reads it ("1:5").      ["1:1"]
+  scale    output scale "A:B" with 0 < A <= B: the drawing is B/A times
+           the image, cut to a whole number ("1:5", "1:2.5").      ["1:1"]
   layers   "separate" or "stacked": colour layers side by side, or
            painted over each other without gaps.
            [None: separate for 256 and 16, stacked for auto]
@@ -728,9 +772,7 @@ linovra.FileError (an OSError and a linovra.Error) when a file cannot be read
 or written; TypeError for a source of another type.
 )";
 
-const std::string kConvertDoc = std::string(R"(convert(source, format="svg", colors="bw", scale="1:1", **options) -> bytes
-
-Converts one image and returns the drawing's bytes: exactly what
+const std::string kConvertDoc = std::string(R"(Converts one image and returns the drawing's bytes: exactly what
 linovra-convert writes for the same image and options.
 
 source   a path (str or os.PathLike), a bytes-like object holding an image
@@ -743,9 +785,7 @@ Example:
         f.write(linovra.convert("scan.png", colors="16"))
 )";
 
-const std::string kConvertFileDoc = std::string(R"(convert_file(input, output, format="svg", colors="bw", scale="1:1", **options) -> Result
-
-Converts one image into a file, as linovra-convert does: the drawing is
+const std::string kConvertFileDoc = std::string(R"(Converts one image into a file, as linovra-convert does: the drawing is
 written to a temporary file beside its final name and renamed into place
 only when it is complete, so a failure leaves neither a truncated file nor a
 destroyed older one.
@@ -762,15 +802,16 @@ one returned; the counts are those of every page. An image of one page
 keeps the plain name.
 
 input    a source as for convert().
-output   the output file's path, or an existing folder: the file is then
-         named as the converter names it, the input's stem and the writer's
-         extension ("scans/page1.png" -> "out/page1.svg"); an input given
-         in memory needs a file path.
+output   a folder or the output file's path, as linovra-convert -o reads
+         them: a path that ends in "/", or an existing folder, is the
+         folder (made with its parents when missing), and the file is
+         named as the converter names it, the input's stem and the
+         writer's extension ("scans/page1.png" -> "out/page1.svg"); any
+         other path is the file's own name. An input given in memory
+         needs a file path.
 )") + kOptionsDoc + kErrorsDoc;
 
-const std::string kPrepareDoc = std::string(R"(prepare(source, colors="bw", **options) -> numpy.ndarray
-
-The raster that convert() would trace for the same source and colour mode,
+const std::string kPrepareDoc = std::string(R"(The raster that convert() would trace for the same source and colour mode,
 top row first, as a new uint8 array: H x W with 0 (black, traced) and 255
 (white) in black and white; H x W x 3 RGB palette colours in the colour
 modes, each colour one layer. The options are convert()'s; box and
@@ -779,10 +820,34 @@ image, the others change only the tracing; the raster is the first page's
 (all_pages is refused).
 )") + kErrorsDoc;
 
+// The module's functions in Python over the bindings, with their real
+// signatures, so that help() and editors show every keyword; the keyword
+// options are those of kKeywordOptions.
+std::string python_functions() {
+  std::string parameters = "*";
+  std::string arguments;
+  for (const KeywordOption& entry : kKeywordOptions) {
+    parameters += std::string(", ") + entry.keyword + (entry.flag ? "=False" : "=None");
+    arguments += std::string(", ") + entry.keyword + "=" + entry.keyword;
+  }
+  return "def convert(source, format=\"svg\", colors=\"bw\", scale=\"1:1\", " + parameters + ") -> bytes:\n"
+         "    return _convert(source, format, colors, scale" + arguments + ")\n\n"
+         "def convert_file(input, output, format=\"svg\", colors=\"bw\", scale=\"1:1\", " + parameters +
+         ") -> Result:\n"
+         "    return _convert_file(input, output, format, colors, scale" + arguments + ")\n\n"
+         "def prepare(source, colors=\"bw\", " + parameters + "):\n"
+         "    return _prepare(source, colors" + arguments + ")\n\n"
+         "def formats() -> dict[str, str]:\n"
+         "    return _formats()\n\n"
+         "def is_image(path) -> bool:\n"
+         "    return _is_image(path)\n";
+}
+
 }  // namespace
 
 PYBIND11_MODULE(linovra, module) {
-  // Each docstring opens with the signature as the stub spells it.
+  // The bindings are private; the Python functions over them show their
+  // own signatures.
   py::options options;
   options.disable_function_signatures();
   module.doc() = kModuleDoc;
@@ -862,15 +927,26 @@ class FileError(OSError, Error):
     }
   });
 
-  module.def("convert", &convert, kConvertDoc.c_str(), py::arg("source"), py::arg("format") = "svg",
+  module.def("_convert", &convert, py::arg("source"), py::arg("format") = "svg", py::arg("colors") = "bw",
+             py::arg("scale") = "1:1");
+  module.def("_convert_file", &convert_file_binding, py::arg("input"), py::arg("output"), py::arg("format") = "svg",
              py::arg("colors") = "bw", py::arg("scale") = "1:1");
-  module.def("convert_file", &convert_file_binding, kConvertFileDoc.c_str(), py::arg("input"), py::arg("output"),
-             py::arg("format") = "svg", py::arg("colors") = "bw", py::arg("scale") = "1:1");
-  module.def("prepare", &prepare, kPrepareDoc.c_str(), py::arg("source"), py::arg("colors") = "bw");
-  module.def("formats", &formats, R"(formats() -> dict[str, str]
+  module.def("_prepare", &prepare, py::arg("source"), py::arg("colors") = "bw");
+  module.def("_formats", &formats);
+  module.def("_is_image", &is_image, py::arg("path"));
 
-The writers by name, in the converter's order, each with the extension of
+  const py::module_ builtins = py::module_::import("builtins");
+  builtins.attr("exec")(builtins.attr("compile")(python_functions(), "<linovra>", "exec"), module.attr("__dict__"));
+  module.attr("convert").attr("__doc__") = kConvertDoc;
+  module.attr("convert_file").attr("__doc__") = kConvertFileDoc;
+  module.attr("prepare").attr("__doc__") = kPrepareDoc;
+  module.attr("formats").attr("__doc__") = R"(The writers by name, in the converter's order, each with the extension of
 the files it writes ({"eps": ".eps", "postscript": ".ps", ...}). A format
 argument takes a name or a unique prefix of one.
-)");
+)";
+  module.attr("is_image").attr("__doc__") = R"(True when the file's first bytes are the signature of an image format that
+the module reads (BMP, JPEG, PNG, GIF, TIFF), whatever its name: how
+linovra-convert -r tells the images of a folder from its other files.
+Raises linovra.FileError when the file cannot be read or is a folder.
+)";
 }

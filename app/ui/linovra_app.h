@@ -15,8 +15,19 @@ struct CommandLine {
   // for 0, stderr otherwise) and ends with that status instead of starting.
   QString message;
   int exit_status = -1;
+  bool help_all = false;  // --help-all: ShowHelpAll prints it
 };
 CommandLine ParseCommandLine(const QStringList& arguments);
+
+// What the arguments ask before any window system starts: the help or the
+// version, which need only Qt's core and so print without a display, or the
+// help with Qt's own options, which the application object lists.
+enum class EarlyRequest { kNone, kHelpOrVersion, kHelpAll };
+EarlyRequest ReadEarlyRequest(int argc, char** argv);
+
+// Prints the help with Qt's own options and ends the program; needs the
+// application object.
+void ShowHelpAll();
 
 class CLinovraApp : public QApplication {
   Q_OBJECT

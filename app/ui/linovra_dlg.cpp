@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -164,10 +165,21 @@ void CLinovraDlg::RefreshRequest(ConversionRequest& request) {
 }
 
 void CLinovraDlg::OnHelpCommand() {
-  const QString help = QCoreApplication::applicationDirPath() + QStringLiteral("/Quorlis.chm");
-  // Opening a missing file could make the desktop complain; a missing help
-  // file gives no message.
-  if (QFileInfo::exists(help)) services_.desktop.OpenUrl(QUrl::fromLocalFile(help));
+  const QString program_folder = QCoreApplication::applicationDirPath();
+  // The help file beside the program; without it the manual that the
+  // package installs, or that a build made beside the program. Opening a
+  // missing file could make the desktop complain; with none of them there
+  // is no message.
+  const QString candidates[] = {
+      program_folder + QStringLiteral("/Quorlis.chm"),
+      QDir::cleanPath(program_folder + QStringLiteral("/" LINOVRA_MANUAL_FROM_PROGRAM)),
+      program_folder + QStringLiteral("/manual.html"),
+  };
+  for (const QString& help : candidates) {
+    if (!QFileInfo::exists(help)) continue;
+    services_.desktop.OpenUrl(QUrl::fromLocalFile(help));
+    return;
+  }
 }
 
 void CLinovraDlg::OnAboutCommand() {

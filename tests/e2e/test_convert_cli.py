@@ -113,12 +113,35 @@ class Batches(TempFolderTest):
                 self.assertEqual(os.listdir(self.folder), [], "no output, no temporary file")
 
 
+WRITERS = "eps, postscript, ps, pdf, pdfpage, svg, dxf, geojson, pgm, gimppath, xfig"
+SCALE_FORMS = "A:B, two numbers with 0 < A <= B, such as 1:1, 1:5 or 1:2.5"
+
+
 class Usage(TempFolderTest):
-    def test_usage_errors_convert_nothing(self):
+    def test_usage_errors_say_what_is_allowed_and_convert_nothing(self):
         image = self.path("a.png")
         scan_like(80, 60).save(image)
-        for args in (["-f", "p"], ["-f", "nope"], ["--bogus"], ["-j", "0"], ["-c", "grey"],
-                     ["--save-prepared", self.path("x.bmp"), image], ["-f"], ["--max-pixels", "0"],
+        cases = [
+            (["-f", "zz"], f"unknown format 'zz' (allowed: {WRITERS}, or the start of exactly one of them)"),
+            (["-f", "p"], "ambiguous format 'p' (the start of postscript, ps, pdf, pdfpage, pgm; give more letters)"),
+            (["-j", "0"], "invalid value '0' for --jobs (allowed: a whole number from 1 to 1024)"),
+            (["--jobs", "1025"], "invalid value '1025' for --jobs (allowed: a whole number from 1 to 1024)"),
+            (["-j", "two"], "invalid value 'two' for --jobs (allowed: a whole number from 1 to 1024)"),
+            (["-c", "grey"], "unknown colour mode 'grey' (bw, 256, 16, auto or auto:N with N from 2 to 256)"),
+            (["--bogus"], "unknown option '--bogus'"),
+        ]
+        # Scales: only A:B with 0 < A <= B; the dialog reads any text, the
+        # command line refuses what the help does not list.
+        for scale in ("abc", "5", "0:1", "1:0", "2:1", "-1:5", "1:-5", "1:", ":5", "1:5:7", " 1:5", "1:1e3",
+                      "1:inf", "nan:1", "1,5:3"):
+            cases.append((["-s", scale], f"invalid value '{scale}' for --scale (allowed: {SCALE_FORMS})"))
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run([CONVERT, *args, image], check=2)
+                self.assertEqual(result.stderr, f"linovra-convert: {message}\n"
+                                                "Try 'linovra-convert --help' for more information.\n")
+                self.assertFalse(os.path.exists(self.path("a.svg")))
+        for args in (["--save-prepared", self.path("x.bmp"), image], ["-f"], ["--max-pixels", "0"],
                      ["--max-pixels", "-5"], ["--max-pixels", "1e6"], ["--max-pixels", "2000000000000"],
                      ["-c", "auto:1"], ["-c", "auto:257"], ["-c", "auto:"], ["-c", "auto:16x"],
                      ["-c", "16", "--layers", "over"]):
@@ -127,6 +150,14 @@ class Usage(TempFolderTest):
                 self.assertIn("linovra-convert: ", result.stderr)
                 self.assertFalse(os.path.exists(self.path("a.svg")))
         self.assertEqual(run([CONVERT], check=2).stdout, "")
+
+    def test_scales_the_help_lists_draw_at_their_whole_ratio(self):
+        image = self.path("a.png")
+        scan_like(80, 60).save(image)
+        for scale, size in (("1:2.5", (160, 120)), ("3:10", (240, 180)), ("2:2", (80, 60)), ("0.5:1", (160, 120))):
+            with self.subTest(scale=scale):
+                svg = run([CONVERT, "-s", scale, "-o", "-", image], check=0).stdout
+                self.assertIn(f'width="{size[0]}.000000pt" height="{size[1]}.000000pt"', svg)
 
     def test_help_and_version(self):
         self.assertIn("Usage: linovra-convert", run([CONVERT, "--help"], check=0).stdout)

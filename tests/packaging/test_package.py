@@ -7,6 +7,7 @@ import os
 import re
 import shlex
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -21,6 +22,7 @@ VERSION = os.environ["LINOVRA_VERSION"]
 DIALOG = os.environ.get("LINOVRA_DIALOG", "")
 PACKAGE_DIR = os.environ.get("LINOVRA_PACKAGE_DIR", "")
 SAMPLE = os.path.join(SOURCE, "samples", "sample-drawing.png")
+DASK_SCRIPT = os.path.join(SOURCE, "examples", "dask_batch.py")
 
 # Empty when the Python module is not built.
 PYTHON_MODULE = os.environ.get("LINOVRA_PYTHON_MODULE", "")
@@ -40,13 +42,52 @@ def render_man(path):
 
 
 OPTION = r"(?<![\w-])(--?[A-Za-z][\w-]*)"
+# The first column of an option's line in a --help text: "  -f, --format NAME",
+# "      --quiet"; a value's name is in capitals.
+HELP_HEADING = r"(?m)^ {2,6}((?:-\w, )?--[\w-]+(?: [A-Z][A-Z:]*)?)"
+
+
+def help_text(program):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    return run([*program, "--help"], env=env, check=True).stdout
 
 
 def help_options(program):
     """Every option the program's --help lists, short and long."""
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    text = run([program, "--help"], env=env, check=True).stdout
-    return sorted(set(re.findall(OPTION, text.split("\n", 1)[1])))
+    return sorted(set(re.findall(OPTION, help_text(program).split("\n", 1)[1])))
+
+
+def help_options_with_values(program):
+    """The options whose line in --help names a value."""
+    headings = re.findall(HELP_HEADING, help_text(program))
+    return sorted(o for h in headings if " " in h.split("--", 1)[1] for o in re.findall(OPTION, h))
+
+
+def man_options(page):
+    """The options a manual page gives an entry of their own under OPTIONS:
+    the lines of the section that a paragraph indented further follows."""
+    _, text, _ = render_man(os.path.join(PACKAGING, page))
+    section = re.split(r"(?m)^[A-Z][A-Z ]+$", text.split("\nOPTIONS\n", 1)[1], maxsplit=1)[0]
+    headings = re.findall(r"(?m)^ {7}(-.*)\n {14}\S", section)
+    return sorted(set(re.findall(OPTION, " ".join(headings))))
+
+
+def readme_options():
+    """The options of the README's summary of linovra-convert's command line."""
+    with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    block = text.split("    linovra-convert [OPTIONS] IMAGE...\n", 1)[1].split("\n\n", 1)[0]
+    return sorted(set(re.findall(OPTION, block)))
+
+
+def completion_value_options():
+    """The options whose value the completion offers (or whose line ends
+    there): the patterns of its `case $prev`."""
+    with open(os.path.join(PACKAGING, "linovra-convert.bash-completion"), encoding="utf-8") as f:
+        text = f.read().replace("\\\n", " ")
+    block = text.split("case $prev in", 1)[1].split("esac", 1)[0]
+    patterns = re.findall(r"(?m)^\s+(-[^)\n]*)\)\s*$", block)
+    return sorted({o.strip() for p in patterns for o in p.split("|")})
 
 
 def complete(line, cwd, path_dir):
@@ -91,23 +132,26 @@ class InstalledFiles(unittest.TestCase):
                 for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES"):
                     self.assertRegex(text, rf"(?m)^{section}$")
 
-    def test_man_pages_and_completion_know_every_option(self):
-        programs = [(CONVERT, "linovra-convert.1", "--format")]
+    def test_help_manual_pages_readme_and_completion_list_the_same_options(self):
+        programs = [([CONVERT], "linovra-convert.1", "--format"),
+                    ([sys.executable, DASK_SCRIPT], "linovra-dask.1", "--scheduler")]
         if DIALOG:
-            programs.append((DIALOG, "linovra.1", "--version"))
+            programs.append(([DIALOG], "linovra.1", "--version"))
         for program, page, an_option in programs:
             with self.subTest(page):
-                _, text, _ = render_man(os.path.join(PACKAGING, page))
                 listed = help_options(program)
                 self.assertIn(an_option, listed)
-                headings = " ".join(re.findall(r"(?m)^ {7}(-.*)$", text))
-                self.assertEqual(sorted(set(listed) - set(re.findall(OPTION, headings))), [],
-                                 f"options in --help without their entry in packaging/{page}")
-        options = help_options(CONVERT)
+                self.assertEqual(man_options(page), listed, f"--help and packaging/{page}")
+        options = help_options([CONVERT])
+        self.assertEqual(readme_options(), options, "--help and the README's command line")
         with tempfile.TemporaryDirectory() as work:
             offered = complete("linovra-convert -", work, os.path.dirname(CONVERT))
         self.assertEqual(sorted(o for o in options if o.startswith("--")),
                          sorted(o.rstrip("=") for o in offered if o.startswith("--")))
+        # After an option that takes a value the completion offers values
+        # (or nothing), never image files; after help or the version, nothing.
+        self.assertEqual(completion_value_options(),
+                         sorted(help_options_with_values([CONVERT]) + ["-h", "--help", "--version"]))
 
     def test_writer_names_everywhere_are_the_converter_s(self):
         for name in WRITERS:
@@ -170,6 +214,8 @@ def expected_contents():
         files.update({
             f"./usr/lib/python3/dist-packages/{PYTHON_MODULE}": 0o644,
             "./usr/lib/python3/dist-packages/linovra.pyi": 0o644,
+            "./usr/bin/linovra-dask": 0o755,
+            "./usr/share/man/man1/linovra-dask.1.gz": 0o644,
         })
     if DIALOG:
         files.update({
@@ -177,6 +223,9 @@ def expected_contents():
             "./usr/share/man/man1/linovra.1.gz": 0o644,
             "./usr/share/applications/linovra.desktop": 0o644,
             "./usr/share/icons/hicolor/scalable/apps/linovra.svg": 0o644,
+            "./usr/share/doc/linovra/manual.html": 0o644,
+            "./usr/share/doc/linovra/docs/screenshot.png": 0o644,
+            "./usr/share/doc/linovra/docs/colour-layers.png": 0o644,
         })
         files.update({f"./usr/share/icons/hicolor/{s}x{s}/apps/linovra.png": 0o644 for s in ICON_SIZES})
     return files
@@ -242,14 +291,23 @@ class DebianPackage(unittest.TestCase):
             self.assertGreater(os.path.getsize(os.path.join(work, "unpacked", drawing)), 1000)
             self.assertTrue(filecmp.cmp(os.path.join(work, "unpacked", drawing),
                                         os.path.join(work, "built", drawing), shallow=False))
-            for page in ("linovra-convert.1.gz", "linovra.1.gz" if DIALOG else None):
-                if page:
-                    status, _, warnings = render_man(os.path.join(root, "usr", "share", "man", "man1", page))
-                    self.assertEqual((status, warnings), (0, ""), page)
+            pages = ["linovra-convert.1.gz"] + ["linovra.1.gz"] * bool(DIALOG) + ["linovra-dask.1.gz"] * bool(PYTHON_MODULE)
+            for page in pages:
+                status, _, warnings = render_man(os.path.join(root, "usr", "share", "man", "man1", page))
+                self.assertEqual((status, warnings), (0, ""), page)
+            if PYTHON_MODULE:
+                dask = run([os.path.join(root, "usr", "bin", "linovra-dask"), "--help"])
+                self.assertEqual(dask.returncode, 0, dask.stderr)
+                self.assertTrue(dask.stdout.startswith("usage: linovra-dask "), dask.stdout)
             if DIALOG:
                 dialog = os.path.join(root, "usr", "bin", "linovra")
-                env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-                self.assertEqual(run([dialog, "--version"], env=env).stdout, f"linovra {VERSION}\n")
+                # Help and the version print where there is no display.
+                no_display = {k: v for k, v in os.environ.items()
+                              if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+                for option, start in (("--version", f"linovra {VERSION}\n"), ("--help", "Usage: ")):
+                    shown = run([dialog, option], env=no_display)
+                    self.assertEqual(shown.returncode, 0, shown.stderr)
+                    self.assertTrue(shown.stdout.startswith(start), shown.stdout)
                 entry = os.path.join(root, "usr", "share", "applications", "linovra.desktop")
                 self.assertEqual(run(["desktop-file-validate", entry]).returncode, 0)
 

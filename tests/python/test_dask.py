@@ -177,11 +177,14 @@ class DaskBatch(TempFolderTest):
         self.assertEqual(lines[missing]["reason"], converter_reasons([missing])[missing])
         self.assertEqual(lines[missing]["output"], os.path.join(out, "missing.svg"))
 
-    def test_images_of_one_name_in_a_folder_fail_as_in_the_converter(self):
+    def test_images_of_one_name_in_a_folder_fail_and_other_files_pass_as_in_the_converter(self):
         images = self.path("images")
         os.makedirs(images)
         for index, name in enumerate(("scan.png", "scan.jpg", "plan.tif")):
             drawing(index).save(os.path.join(images, name))
+        # Not images: passed over, as -r passes them over, and no share in an output.
+        with open(os.path.join(images, "scan.txt"), "w") as f:
+            f.write("notes on the scan\n")
         out, cli_out = self.path("out"), self.path("cli")
         cli_report, report = self.path("cli.jsonl"), self.path("report.jsonl")
         cli = subprocess.run([CONVERT, "-q", "-r", "--report", cli_report, "-o", cli_out, images],

@@ -4,8 +4,10 @@ as exceptions, hostile files included; atomic output files; the prepared
 raster; threads and a comma locale."""
 import errno
 import glob
+import inspect
 import os
 import pathlib
+import pydoc
 import subprocess
 import sys
 import threading
@@ -264,20 +266,39 @@ class Errors(Folder):
 
 
 class ConvertFile(Folder):
-    def test_output_file_or_folder(self):
+    def test_output_is_a_folder_or_a_file_as_for_the_converter_s_o(self):
         image = self.path("scan.png")
         scan_like(120, 90).save(image)
-        out = self.path("out")
-        os.mkdir(out)
-        self.assertEqual(linovra.convert_file(image, out, "dxf"), os.path.join(out, "scan.dxf"))
-        named = self.path("drawing.svg")
-        self.assertEqual(linovra.convert_file(pathlib.Path(image), pathlib.Path(named)), named)
-        with open(named, "rb") as f:
-            self.assertEqual(f.read(), linovra.convert(image))
+        os.mkdir(self.path("out"))
+        cases = [
+            ("out", "out/scan.svg"),            # an existing folder
+            ("made/", "made/scan.svg"),         # ends in "/": made when missing
+            ("made/with/parents/", "made/with/parents/scan.svg"),
+            ("drawing.svg", "drawing.svg"),     # anything else is the file's name
+            ("noext", "noext"),
+        ]
+        for output, written in cases:
+            with self.subTest(output=output):
+                result = linovra.convert_file(image, pathlib.Path(self.path(output)) if output == "out" else
+                                              self.path(output))
+                self.assertEqual(result, self.path(written))
+                with open(self.path(written), "rb") as f:
+                    self.assertEqual(f.read(), linovra.convert(image))
         with open(image, "rb") as f:
             with self.assertRaises(linovra.Error):
-                linovra.convert_file(f.read(), out)
-        self.assertEqual(sorted(os.listdir(out)), ["scan.dxf"])
+                linovra.convert_file(f.read(), self.path("unmade/"))
+        self.assertFalse(os.path.exists(self.path("unmade")), "nothing made for an output that cannot be named")
+        with self.assertRaises(linovra.FileError) as raised:
+            linovra.convert_file(image, self.path("scan.png", "below/"))
+        self.assertEqual(raised.exception.errno, errno.ENOTDIR)
+
+    def test_folder_as_the_source_is_a_file_error(self):
+        for function in (linovra.convert, linovra.is_image):
+            with self.subTest(function.__name__):
+                with self.assertRaises(linovra.FileError) as raised:
+                    function(self.folder)
+                self.assertEqual((raised.exception.errno, raised.exception.filename, str(raised.exception)),
+                                 (errno.EISDIR, self.folder, "is a folder"))
 
     def test_failure_leaves_the_older_file_and_no_temporary_one(self):
         corrupt = self.path("corrupt.png")
@@ -486,8 +507,19 @@ class Environment(Folder):
 
     def test_version_and_manual(self):
         self.assertEqual(linovra.__version__, os.environ["LINOVRA_VERSION"])
-        for function in (linovra.convert, linovra.convert_file, linovra.prepare, linovra.formats):
-            self.assertTrue(function.__doc__.startswith(function.__name__ + "("), function.__name__)
+        # help() and editors see each function's keywords.
+        keywords = ["layers", "turdsize", "alphamax", "opttolerance", "turnpolicy", "no_curve_opt", "box", "balance",
+                    "max_pixels", "all_pages"]
+        for function, parameters in ((linovra.convert, ["source", "format", "colors", "scale", *keywords]),
+                                     (linovra.convert_file, ["input", "output", "format", "colors", "scale", *keywords]),
+                                     (linovra.prepare, ["source", "colors", *keywords]), (linovra.formats, []),
+                                     (linovra.is_image, ["path"])):
+            with self.subTest(function.__name__):
+                self.assertEqual(list(inspect.signature(function).parameters), parameters)
+                shown = pydoc.render_doc(function, renderer=pydoc.plaintext)
+                self.assertIn(f"\n{function.__name__}({parameters[0] if parameters else ')'}", shown)
+                self.assertNotIn("PyCapsule", shown)
+                self.assertGreater(len(function.__doc__), 100)
         self.assertTrue(os.path.isfile(os.path.join(os.path.dirname(linovra.__file__), "linovra.pyi")))
 
 

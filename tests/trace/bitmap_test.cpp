@@ -40,7 +40,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, NewBitmap,
                                          // 2^31 bytes: one more than a signed 32-bit count holds.
                                          SizeCase{64, 1 << 28, -1, ENOMEM}, SizeCase{INT_MAX, 16, -1, ENOMEM},
                                          SizeCase{INT_MAX, INT_MAX, -1, ENOMEM}, SizeCase{-1, 1, -1, EINVAL},
-                                         SizeCase{1, -1, -1, EINVAL}));
+                                         SizeCase{1, -1, -1, EINVAL}),
+                         [](const testing::TestParamInfo<SizeCase>& info) {
+                           const auto number = [](int n) { return n < 0 ? "minus" + std::to_string(-n) : std::to_string(n); };
+                           return "w" + number(info.param.w) + "_h" + number(info.param.h);
+                         });
 
 TEST(FlipBitmap, MovesRowZeroToTheLastRowOfTheBlock) {
   for (int h : {1, 2, 5}) {

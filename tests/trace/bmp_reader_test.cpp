@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "raster_bytes.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -241,11 +242,11 @@ std::vector<BmpCase> run_length_cases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Uncompressed, BmpBody, testing::ValuesIn(uncompressed_cases()));
-INSTANTIATE_TEST_SUITE_P(Truncated, BmpBody, testing::ValuesIn(truncated_cases()));
-INSTANTIATE_TEST_SUITE_P(Malformed, BmpBody, testing::ValuesIn(malformed_cases()));
-INSTANTIATE_TEST_SUITE_P(BitMasks, BmpBody, testing::ValuesIn(masked_cases()));
-INSTANTIATE_TEST_SUITE_P(RunLength, BmpBody, testing::ValuesIn(run_length_cases()));
+INSTANTIATE_TEST_SUITE_P(Uncompressed, BmpBody, testing::ValuesIn(uncompressed_cases()), test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(Truncated, BmpBody, testing::ValuesIn(truncated_cases()), test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(Malformed, BmpBody, testing::ValuesIn(malformed_cases()), test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(BitMasks, BmpBody, testing::ValuesIn(masked_cases()), test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(RunLength, BmpBody, testing::ValuesIn(run_length_cases()), test_support::CaseName());
 
 // Without a ceiling, sizes beyond any memory fail as out of memory.
 TEST(BmpBody, ImpossibleSizesAreOutOfMemory) {
@@ -331,7 +332,10 @@ INSTANTIATE_TEST_SUITE_P(Indexes, IndexedBody,
                                          // In the palette but used by no pixel.
                                          IndexCase{9, {"....", "...."}, kPreset},
                                          // Used by a pixel, beyond the 16 entries read.
-                                         IndexCase{200, {"..#.", "...."}, kPreset}));
+                                         IndexCase{200, {"..#.", "...."}, kPreset}),
+                         [](const testing::TestParamInfo<IndexCase>& info) {
+                           return "index_" + std::to_string(info.param.index);
+                         });
 
 TEST(IndexedBody, OtherEncodingsGoByBrightnessAndKeepTheColour) {
   const std::string files[] = {

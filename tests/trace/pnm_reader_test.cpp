@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "raster_bytes.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -71,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         PnmCase{"plain_bitmap_without_height", "P1 4", -2, {}, "invalid pbm file"},
         PnmCase{"raw_bitmap_ends_after_height", "P4 1 1", -2, {}, "invalid pbm file"},
         PnmCase{"plain_colour_without_maxval", "P3 2 2 ", -2, {}, "invalid ppm file"},
-        PnmCase{"raw_colour_ends_after_maxval", "P6 1 1 255", -2, {}, "invalid ppm file"}));
+        PnmCase{"raw_colour_ends_after_maxval", "P6 1 1 255", -2, {}, "invalid ppm file"}),
+    test_support::CaseName());
 
 TEST(PnmBody, RawBitmapCopiesWholeBytesIntoSpareBits) {
   const raster_bytes::Outcome outcome = read_bytes("P4 10 1\n" + bytes({0xa5, 0xff}));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "raster_bytes.h"
+#include "support/case_name.h"
 #include "trace/read_status.h"
 
 namespace {
@@ -55,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"bm_lower_case", "bm", -4, {}},
                     // The second magic byte is taken as it comes.
                     FormatCase{"blank_inside_the_magic", "P 1 1 1 1", -4, {}},
-                    FormatCase{"vertical_tab_is_no_blank", "\vP1 1 1 1", -4, {}}));
+                    FormatCase{"vertical_tab_is_no_blank", "\vP1 1 1 1", -4, {}}),
+    test_support::CaseName());
 
 // Each image is read in full, so the next one starts where it ended; the
 // first BMP declares four bytes more than its pixels, which must be passed.
@@ -245,6 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CeilingCase{"pgm_row_of_2g_pixels", "P5 2147483647 1 255\n\x10", kDefaultRasterPixelLimit,
                                 kReadTooLarge},
                     CeilingCase{"pbm_at_the_limit", kSmallPbm, 18, kReadComplete},
-                    CeilingCase{"pbm_one_pixel_beyond", kSmallPbm, 17, kReadTooLarge}));
+                    CeilingCase{"pbm_one_pixel_beyond", kSmallPbm, 17, kReadTooLarge}),
+    test_support::CaseName());
 
 }  // namespace

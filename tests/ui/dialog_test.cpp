@@ -566,10 +566,24 @@ class DialogTest : public QObject {
     }
   }
 
-  void helpOpensTheFileBesideTheProgram() {
+  // The help file beside the program; without it the manual made beside
+  // the program (as a build makes it); with neither, nothing and no message.
+  void helpOpensTheHelpFileOrTheManual() {
     const QString help = QCoreApplication::applicationDirPath() + "/Quorlis.chm";
-    for (const bool present : {true, false}) {
-      if (present) WriteBytes(help, "help");
+    const QString manual = QCoreApplication::applicationDirPath() + "/manual.html";
+    struct Case {
+      bool help_present;
+      bool manual_present;
+      QList<QUrl> opened;
+    };
+    const Case cases[] = {
+        {true, true, {QUrl::fromLocalFile(help)}},
+        {false, true, {QUrl::fromLocalFile(manual)}},
+        {false, false, {}},
+    };
+    for (const Case& c : cases) {
+      if (c.help_present) WriteBytes(help, "help");
+      if (c.manual_present) WriteBytes(manual, "<p>manual</p>");
       Harness h;
       ModalSteps steps;
       steps.Then(ModalSteps::Popup, [](QWidget* menu) { ModalSteps::ChooseEntry(menu, "&Help"); });
@@ -577,7 +591,8 @@ class DialogTest : public QObject {
       QTRY_VERIFY(steps.Done());
       QCoreApplication::processEvents();
       QFile::remove(help);
-      QCOMPARE(h.opener.urls, present ? QList<QUrl>{QUrl::fromLocalFile(help)} : QList<QUrl>{});
+      QFile::remove(manual);
+      QCOMPARE(h.opener.urls, c.opened);
       QVERIFY(h.messages.messages.isEmpty());
     }
   }

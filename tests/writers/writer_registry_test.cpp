@@ -42,7 +42,10 @@ INSTANTIATE_TEST_SUITE_P(Registry, LookupWriter,
                                          LookupCase{"gimp", 0, "gimppath"}, LookupCase{"svg", 0, "svg"},
                                          LookupCase{"p", 2, nullptr}, LookupCase{"g", 2, nullptr},
                                          LookupCase{"", 2, nullptr}, LookupCase{"SVG", 1, nullptr},
-                                         LookupCase{"svgz", 1, nullptr}));
+                                         LookupCase{"svgz", 1, nullptr}),
+                         [](const testing::TestParamInfo<LookupCase>& info) {
+                           return *info.param.requested ? std::string(info.param.requested) : std::string("empty");
+                         });
 
 TEST(WriterRegistry, ListsElevenEntriesWithTheirFlagsAndOperations) {
   const WriterEntry expected[] = {
