@@ -27,6 +27,9 @@ const char* const kUsageText =
     "      --layers STYLE       separate | stacked: colour layers side by side, or\n"
     "                           painted over each other without gaps\n"
     "                           [separate for 256 and 16, stacked for auto]\n"
+    "      --background COLOUR  paint transparent pixels over COLOUR: white or\n"
+    "                           #rrggbb [auto and stacked layers leave them out\n"
+    "                           of every layer; the other modes paint them white]\n"
     "  -s, --scale TEXT         output scale, as the dialog reads it (\"1:5\")      [1:1]\n"
     "  -o, --output DIR         output folder, made when missing; - writes the\n"
     "                           drawing to standard output [each input's folder]\n"
@@ -64,6 +67,7 @@ enum LongOnly {
   kVersion,
   kMaxPixels,
   kLayers,
+  kBackground,
   kSkipExisting,
   kReport,
   kAllPages,
@@ -126,6 +130,21 @@ bool parse_max_pixels(const char* text, uint64_t* pixels) {
   return true;
 }
 
+// "white" or "#rrggbb" (hexadecimal digits of either case) as 0xRRGGBB.
+bool parse_background(const char* text, int* color) {
+  if (std::strcmp(text, "white") == 0) {
+    *color = kWhiteBackground;
+    return true;
+  }
+  const std::string_view view(text);
+  if (view.size() != 7 || view[0] != '#') return false;
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(view.data() + 1, view.data() + view.size(), value, 16);
+  if (ec != std::errc() || end != view.data() + view.size()) return false;
+  *color = static_cast<int>(value);
+  return true;
+}
+
 // "auto" or "auto:N" with N from 2 to 256.
 bool parse_fitted_colors(const char* text, int* colors) {
   if (std::strcmp(text, "auto") == 0) {
@@ -160,6 +179,7 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
       {"version", no_argument, nullptr, kVersion},
       {"max-pixels", required_argument, nullptr, kMaxPixels},
       {"layers", required_argument, nullptr, kLayers},
+      {"background", required_argument, nullptr, kBackground},
       {"turdsize", required_argument, nullptr, kTurdSize},
       {"alphamax", required_argument, nullptr, kAlphaMax},
       {"opttolerance", required_argument, nullptr, kOptTolerance},
@@ -215,6 +235,12 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
           options->layers = LayerStyle::kStacked;
         } else {
           *message = std::string("unknown layer style '") + optarg + "' (separate or stacked)";
+          return ParseResult::kUsageError;
+        }
+        break;
+      case kBackground:
+        if (!parse_background(optarg, &options->background)) {
+          *message = out_of_range("--background", optarg, "white or #rrggbb");
           return ParseResult::kUsageError;
         }
         break;
@@ -362,4 +388,8 @@ VectorFileJob vector_file_job(const ConvertOptions& options) {
   job.output_scale = options.output_scale;
   job.knobs = options.knobs;
   return job;
+}
+
+int background_to_read(const ConvertOptions& options) {
+  return background_to_read(options.color_mode, options.layers, options.background);
 }

@@ -7,14 +7,15 @@
 // into their neighbours. The same input gives the same result on every run.
 //
 // An image with an alpha plane keeps its transparency: pixels whose alpha is
-// below one half are transparent and take a palette entry of their own,
-// after the fitted colours; the palette is fitted to the other pixels only,
-// in their own colours (taken back off the background the load painted them
-// over), and neither filter lets a transparent pixel's colour or index
-// reach an opaque one.
+// below one half (kOpaqueAlpha) are transparent and take a palette entry of
+// their own, after the fitted colours; the palette is fitted to the other
+// pixels only, in their own colours (taken back off the background the load
+// painted them over), and neither filter lets a transparent pixel's colour
+// or index reach an opaque one.
 #pragma once
 
 #include "imaging/image.h"
+#include "prep/transparent_pixels.h"
 
 struct PaletteFitting {
   int colors = 24;           // at most this many palette entries, 2 to 256
@@ -25,12 +26,6 @@ struct PaletteFitting {
 
 inline constexpr int kMinFittedColors = 2;
 inline constexpr int kMaxFittedColors = 256;
-
-// Alpha below this is transparent.
-inline constexpr uint8_t kOpaqueAlpha = 128;
-// The colour of the transparent entry, which viewers of the prepared
-// raster show (the colour key sprite tools use for transparency).
-inline constexpr RGBQuad kTransparentEntryColor{255, 0, 255, 0};
 
 // Replaces the image by an 8-bit palette image of the same size whose first
 // entries are the fitted colours (the rest black and unused). With
