@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "app/output_file.h"
 #include "app/private_temp.h"
@@ -19,6 +20,7 @@
 #include "prep/decrease_bpp.h"
 #include "prep/fitted_palette.h"
 #include "prep/incremental_threshold.h"
+#include "prep/transparent_pixels.h"
 #include "trace/layer_table.h"
 #include "trace/path_list.h"
 #include "trace/render_settings.h"
@@ -74,15 +76,26 @@ bool reduce_image(Image& image, int color_mode, int fitted_colors, const Tracing
     *error = with_kit_error("cannot fit a palette to the image", image);
     return false;
   }
+  // The standard palettes reduce the colours as they always have (the
+  // transparent pixels painted over white, as the image was read); the
+  // transparent pixels then take an index of their own.
+  const std::vector<uint8_t> transparent = TransparentPixels(image);
+  image.DropAlpha();
   if (color_mode == 1) {
     DecreaseBpp(image, 8);
-    if (CurvatureSmooth(image)) return true;
-    *error = with_kit_error("cannot smooth the image", image);
-    return false;
+    if (!CurvatureSmooth(image)) {
+      *error = with_kit_error("cannot smooth the image", image);
+      return false;
+    }
+  } else {
+    DecreaseBpp(image, 4);
+    if (image.GetBpp() > 4) {
+      *error = with_kit_error("cannot reduce the image to 16 colours", image);
+      return false;
+    }
   }
-  DecreaseBpp(image, 4);
-  if (image.GetBpp() <= 4) return true;
-  *error = with_kit_error("cannot reduce the image to 16 colours", image);
+  if (MarkTransparentPixels(image, transparent)) return true;
+  *error = with_kit_error("cannot mark the transparent pixels", image);
   return false;
 }
 
@@ -141,6 +154,23 @@ LayerStyle resolved_layer_style(int color_mode, LayerStyle layers) {
   return color_mode == kColorModeFitted ? LayerStyle::kStacked : LayerStyle::kSeparate;
 }
 
+int background_to_read(int color_mode, LayerStyle layers, int background) {
+  if (background != kKeepTransparency) return background;
+  const bool keeps = color_mode != 0 &&
+                     (color_mode == kColorModeFitted || resolved_layer_style(color_mode, layers) != LayerStyle::kSeparate);
+  return keeps ? kKeepTransparency : kWhiteBackground;
+}
+
+void set_background_to_read(Image& image, int background) {
+  LoadTransparency transparency;
+  transparency.keep_alpha = background == kKeepTransparency;
+  if (!transparency.keep_alpha) {
+    transparency.background = RGBQuad{static_cast<uint8_t>(background), static_cast<uint8_t>(background >> 8),
+                                      static_cast<uint8_t>(background >> 16), 0};
+  }
+  image.SetLoadTransparency(transparency);
+}
+
 int output_scale_from_text(const std::string& scale_text) {
   const size_t colon = scale_text.find(':');
   if (colon == std::string::npos) return 1;
@@ -188,8 +218,9 @@ namespace {
 
 template <typename Source>
 bool load_prepared_from(Source source, int color_mode, Image& image, std::string* error, int fitted_colors,
-                        const TracingKnobs& knobs) {
+                        const TracingKnobs& knobs, int background) {
   IncrementalAdaptiveThreshold threshold(kThresholdMethod, knobs.box_size, kThresholdBias, knobs.balance);
+  set_background_to_read(image, background);
   if (!image.Load(source, Image::kTypeUnknown, color_mode == 0 ? &threshold : nullptr)) {
     *error = image.GetLastError().empty() ? "cannot decode the image" : image.GetLastError();
     return false;
@@ -201,17 +232,18 @@ bool load_prepared_from(Source source, int color_mode, Image& image, std::string
 }  // namespace
 
 bool load_prepared(const std::string& path, int color_mode, Image& image, std::string* error, int fitted_colors,
-                   const TracingKnobs& knobs) {
-  return load_prepared_from(path, color_mode, image, error, fitted_colors, knobs);
+                   const TracingKnobs& knobs, int background) {
+  return load_prepared_from(path, color_mode, image, error, fitted_colors, knobs, background);
 }
 
 bool load_prepared(FILE* stream, int color_mode, Image& image, std::string* error, int fitted_colors,
-                   const TracingKnobs& knobs) {
-  return load_prepared_from(stream, color_mode, image, error, fitted_colors, knobs);
+                   const TracingKnobs& knobs, int background) {
+  return load_prepared_from(stream, color_mode, image, error, fitted_colors, knobs, background);
 }
 
 bool load_prepared_pages(FILE* stream, int color_mode, Image& image, const std::function<bool(Image& page)>& take,
-                         std::string* error, int fitted_colors, const TracingKnobs& knobs) {
+                         std::string* error, int fitted_colors, const TracingKnobs& knobs, int background) {
+  set_background_to_read(image, background);
   bool reduced = true;
   const bool loaded = image.LoadPages(stream, [&](Image& page) {
     reduced = reduce_image(page, color_mode, fitted_colors, knobs, error);

@@ -18,6 +18,14 @@ class Image;
 inline constexpr int kColorModeFitted = 3;
 inline constexpr int kDefaultFittedColors = 24;
 
+// What becomes of transparent pixels: painted over a colour, 0xRRGGBB, when
+// the image is read, or with kKeepTransparency kept transparent by the
+// drawings that can leave pixels out (a fitted palette; stacked layers),
+// which then cover no transparent pixel, and painted over white, as the
+// dialog's preview shows them, by the others.
+inline constexpr int kKeepTransparency = -1;
+inline constexpr int kWhiteBackground = 0xffffff;
+
 // How colour layers are drawn. Separate: each layer its own pixels, as the
 // standard palettes have always been traced. Stacked: layers painted one
 // over another, each covering its own pixels and those of every layer
@@ -69,6 +77,11 @@ struct ConversionRequest {
 // Separate or stacked, from the colour mode where the style is kModeDefault.
 LayerStyle resolved_layer_style(int color_mode, LayerStyle layers);
 
+// The background an image is read with for a drawing: kKeepTransparency
+// where the drawing keeps transparency, else the colour transparent pixels
+// are painted over.
+int background_to_read(int color_mode, LayerStyle layers, int background);
+
 // What the window system supplies to a conversion.
 class ConversionHost {
  public:
@@ -100,20 +113,27 @@ std::string output_stem(const std::string& input_path);
 
 // Reduces the image in place for the colour mode and saves it as the hand-off
 // raster: 1 bit in black and white, 8 bits of grey levels for 256 colours,
-// 4 bits for 16 colours (a two-colour image is saved as a 4-bit copy). False
-// with `error` set; a failed preparation never leaves an older raster at
-// `raster_path` for the tracing run to read.
+// 4 bits for 16 colours (a two-colour image is saved as a 4-bit copy). An
+// image with an alpha plane (read with kKeepTransparency) keeps its
+// transparent pixels as the raster's transparent index: the fitted palette
+// leaves them out, the standard palettes' raster widens to 8 bits for them
+// (see MarkTransparentPixels). False with `error` set; a failed preparation
+// never leaves an older raster at `raster_path` for the tracing run to
+// read.
 bool prepare_raster(Image& image, int color_mode, const std::string& raster_path, std::string* error,
                     int fitted_colors = kDefaultFittedColors, const TracingKnobs& knobs = {});
 
 // Loads an image and reduces it for the colour mode as prepare_raster does;
 // in black and white the binarization works on a second core on the rows
-// already decoded while the decoder goes on. False with `error` set.
+// already decoded while the decoder goes on. `background` is what
+// background_to_read gives. False with `error` set.
 bool load_prepared(const std::string& path, int color_mode, Image& image, std::string* error,
-                   int fitted_colors = kDefaultFittedColors, const TracingKnobs& knobs = {});
+                   int fitted_colors = kDefaultFittedColors, const TracingKnobs& knobs = {},
+                   int background = kWhiteBackground);
 // The same from a stream whose start is the image's (see Image::Load).
 bool load_prepared(FILE* stream, int color_mode, Image& image, std::string* error,
-                   int fitted_colors = kDefaultFittedColors, const TracingKnobs& knobs = {});
+                   int fitted_colors = kDefaultFittedColors, const TracingKnobs& knobs = {},
+                   int background = kWhiteBackground);
 
 // Every page of a stream (Image::LoadPages into `pages`, which holds each
 // page in turn and shows the progress of its reduction), each reduced for
@@ -122,7 +142,11 @@ bool load_prepared(FILE* stream, int color_mode, Image& image, std::string* erro
 // decoded or reduced; the pages before it were taken.
 bool load_prepared_pages(FILE* stream, int color_mode, Image& pages, const std::function<bool(Image& page)>& take,
                          std::string* error, int fitted_colors = kDefaultFittedColors,
-                         const TracingKnobs& knobs = {});
+                         const TracingKnobs& knobs = {}, int background = kWhiteBackground);
+
+// Sets how the image's next load (or ImportPixels) treats transparency for
+// a background that background_to_read gave.
+void set_background_to_read(Image& image, int background);
 
 // Saves an image that load_prepared gave as the hand-off raster, on the
 // terms of prepare_raster.

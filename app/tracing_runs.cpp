@@ -79,7 +79,10 @@ TracingOutcome run_index_layers(FILE* out, FILE* in, const VectorFileJob& job) {
     for (int i = 0; i < plane.palette_entries; ++i)
       colors[static_cast<size_t>(i)] = static_cast<int>(plane.palette[static_cast<size_t>(i)] & 0xffffff);
     const IndexRaster view{plane.pixels.get(), plane.width, plane.height};
-    const std::vector<int> order = light_to_dark_order(plane.counts, colors, job.color_mode == 1 ? 0xffffff : -1);
+    // Transparent pixels are in no layer, so no layer reaches under them.
+    IndexCounts painted = plane.counts;
+    if (plane.transparent_index >= 0) painted[static_cast<size_t>(plane.transparent_index)] = 0;
+    const std::vector<int> order = light_to_dark_order(painted, colors, job.color_mode == 1 ? 0xffffff : -1);
     const TracingOutcome page =
         run_stacked_layers(out, view, colors, order, stacked ? kStackedReach : 0, *job.writer);
     if (!add_page(&total, page) || !job.writer->multi_page) return total;

@@ -136,7 +136,8 @@ FilePtr open_input(const std::string& input, std::string* error) {
 bool load_input(const std::string& input, const ConvertOptions& options, Image& image, std::string* error) {
   if (input == "-") {
     FilePtr stream = open_standard_input(error);
-    return stream && load_prepared(stream.get(), options.color_mode, image, error, options.fitted_colors, options.knobs);
+    return stream && load_prepared(stream.get(), options.color_mode, image, error, options.fitted_colors, options.knobs,
+                                   background_to_read(options));
   }
   FILE* probe = std::fopen(input.c_str(), "rb");
   if (!probe) {
@@ -144,7 +145,8 @@ bool load_input(const std::string& input, const ConvertOptions& options, Image& 
     return false;
   }
   std::fclose(probe);
-  return load_prepared(input, options.color_mode, image, error, options.fitted_colors, options.knobs);
+  return load_prepared(input, options.color_mode, image, error, options.fitted_colors, options.knobs,
+                       background_to_read(options));
 }
 
 void add(ConvertResult* result, const TracingOutcome& outcome) {
@@ -270,7 +272,7 @@ bool convert_pages(const ConvertOptions& options, const BatchItem& item, const V
           set_conversion_stage(ConversionStage::kPreparing, &image);
           return ok;
         },
-        error, options.fitted_colors, options.knobs);
+        error, options.fitted_colors, options.knobs, background_to_read(options));
   }
   if (!loaded || !ok) return false;
   // The pages' rasters go to the tracing run in one stream; the first

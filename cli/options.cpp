@@ -77,6 +77,21 @@ bool parse_max_pixels(const char* text, uint64_t* pixels) {
   return ec == std::errc() && end == view.data() + view.size() && *pixels >= 1 && *pixels <= (1ull << 40);
 }
 
+// "white" or "#rrggbb" (hexadecimal digits of either case) as 0xRRGGBB.
+bool parse_background(const char* text, int* color) {
+  if (std::strcmp(text, "white") == 0) {
+    *color = kWhiteBackground;
+    return true;
+  }
+  const std::string_view view(text);
+  if (view.size() != 7 || view[0] != '#') return false;
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(view.data() + 1, view.data() + view.size(), value, 16);
+  if (ec != std::errc() || end != view.data() + view.size()) return false;
+  *color = static_cast<int>(value);
+  return true;
+}
+
 // "auto" or "auto:N" with N from 2 to 256.
 bool parse_fitted_colors(const char* text, int* colors) {
   if (std::strcmp(text, "auto") == 0) {
@@ -191,6 +206,14 @@ const OptionEntry kOptionTable[] = {
      "painted over each other without gaps\n"
      "[separate for 256 and 16, stacked for auto]",
      apply_layers},
+    {"background", 0, "COLOUR",
+     "paint transparent pixels over COLOUR: white or\n"
+     "#rrggbb [auto and stacked layers leave them out\n"
+     "of every layer; the other modes paint them white]",
+     [](const char* value, ParseState& state, std::string* message) {
+       if (parse_background(value, &state.options.background)) return ParseResult::kConvert;
+       return out_of_range(message, "--background", value, "white or #rrggbb");
+     }},
     {"scale", 's', "A:B",
      "output scale: the drawing is B/A times the image,\n"
      "0 < A <= B, B/A cut to a whole number (\"1:5\")   [1:1]",
@@ -460,4 +483,8 @@ VectorFileJob vector_file_job(const ConvertOptions& options) {
   job.output_scale = options.output_scale;
   job.knobs = options.knobs;
   return job;
+}
+
+int background_to_read(const ConvertOptions& options) {
+  return background_to_read(options.color_mode, options.layers, options.background);
 }

@@ -13,6 +13,7 @@ struct ConvertOptions {
   int color_mode = 0;
   int fitted_colors = kDefaultFittedColors;
   LayerStyle layers = LayerStyle::kModeDefault;
+  int background = kKeepTransparency;  // or 0xRRGGBB from --background
   int output_scale = 1;
   TracingKnobs knobs;
   std::string output_folder;  // empty: each input's own folder
@@ -37,3 +38,6 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
 // The tracing job the options ask for: writer, colour mode, layers, scale
 // and knobs; the raster and output paths are the caller's.
 VectorFileJob vector_file_job(const ConvertOptions& options);
+
+// The background the input is read with (see background_to_read).
+int background_to_read(const ConvertOptions& options);

@@ -1,5 +1,7 @@
 // One decoder alone, whatever the input's first bytes: built once per
-// format with LINOVRA_FUZZ_DECODER naming the decoder's function.
+// format with LINOVRA_FUZZ_DECODER naming the decoder's function. The
+// decoders keep the alpha here, so that the paths that read it are fuzzed
+// too (the load fuzzer flattens).
 #include <cstdlib>
 
 #include "fuzz/fuzz_input.h"
@@ -11,7 +13,7 @@ bool decode(FILE* file, Image& image) {
 #ifdef LINOVRA_FUZZ_JPEG
   return imaging::LINOVRA_FUZZ_DECODER(file, image, nullptr);
 #else
-  return imaging::LINOVRA_FUZZ_DECODER(file, image);
+  return imaging::LINOVRA_FUZZ_DECODER(file, image, LoadTransparency{RGBQuad{255, 255, 255, 0}, true});
 #endif
 }
 

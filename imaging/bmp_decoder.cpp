@@ -1,6 +1,7 @@
 // BMP decoder: core (12-byte) and info headers up to version 5; 1, 4 and 8
 // bits with a palette, uncompressed or run-length coded; 16 and 32 bits,
-// plain or with bit fields; 24 bits.
+// plain or with bit fields; 24 bits. The alpha mask of a header of 56 bytes
+// or more is read only by a load that keeps the alpha.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct BmpHeader {
   uint32_t compression = kRgb;
   uint32_t colors_used = 0;
   uint32_t masks[3] = {};  // red, green, blue
+  uint32_t alpha_mask = 0;
   uint32_t palette_entry_size = 4;
   // Where the palette starts: after the headers and any masks that follow a
   // 40-byte header.
@@ -98,6 +100,7 @@ bool read_header(FILE* file, BmpHeader& header, Image& image) {
   if (header.compression > kBitFields || (size == 64 && header.compression == kBitFields)) {
     return fail(image, ("unsupported BMP compression " + std::to_string(header.compression)).c_str());
   }
+  if (size >= 56) header.alpha_mask = le32(info + 52);
   if (header.compression != kBitFields) return true;
   if (size == 40) {
     if (!read_exact(file, bytes + 14 + size, 12)) return fail(image, kTruncated);
@@ -175,6 +178,8 @@ bool read_stored_rows(FILE* file, const BmpHeader& header, Image& image) {
   return true;
 }
 
+// Pixels of 16 and 32 bits. With an alpha plane, each pixel's alpha from
+// the header's alpha mask goes there.
 bool read_masked_rows(FILE* file, const BmpHeader& header, Image& image) {
   uint32_t masks[3] = {header.masks[0], header.masks[1], header.masks[2]};
   if (header.compression == kRgb) {
@@ -183,7 +188,7 @@ bool read_masked_rows(FILE* file, const BmpHeader& header, Image& image) {
     masks[1] = is16 ? 0x03e0 : 0x00ff00;
     masks[2] = is16 ? 0x001f : 0x0000ff;
   }
-  const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
+  const Channel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(header.alpha_mask);
   const uint32_t width = image.GetWidth();
   const uint32_t height = image.GetHeight();
   const size_t bytes_per_pixel = header.bpp / 8;
@@ -192,15 +197,37 @@ bool read_masked_rows(FILE* file, const BmpHeader& header, Image& image) {
     if (!read_exact(file, row.data(), row.size())) return fail(image, kTruncated);
     const uint32_t y = header.top_down ? height - 1 - r : r;
     uint8_t* out = image.GetBits(y);
+    uint8_t* coverage = image.HasAlpha() ? image.GetAlphaRow(y) : nullptr;
     for (uint32_t x = 0; x < width; ++x) {
       const uint8_t* p = row.data() + x * bytes_per_pixel;
       const uint32_t pixel = bytes_per_pixel == 2 ? le16(p) : le32(p);
       out[3 * x] = blue(pixel);
       out[3 * x + 1] = green(pixel);
       out[3 * x + 2] = red(pixel);
+      if (coverage) coverage[x] = alpha(pixel);
     }
   }
   return true;
+}
+
+// The alpha read, the colours are flattened onto the background; an alpha
+// of 0 everywhere is a byte the writer left unused, and the image opaque.
+void apply_alpha(Image& image, const RGBQuad& background) {
+  const uint32_t width = image.GetWidth();
+  bool any_coverage = false;
+  for (uint32_t y = 0; y < image.GetHeight() && !any_coverage; ++y) {
+    const uint8_t* coverage = image.GetAlphaRow(y);
+    any_coverage = std::any_of(coverage, coverage + width, [](uint8_t a) { return a != 0; });
+  }
+  if (!any_coverage) {
+    image.DropAlpha();
+    return;
+  }
+  for (uint32_t y = 0; y < image.GetHeight(); ++y) {
+    uint8_t* bgr = image.GetBits(y);
+    const uint8_t* coverage = image.GetAlphaRow(y);
+    for (uint32_t x = 0; x < width; ++x) flatten_pixel(bgr + 3 * x, coverage[x], background);
+  }
 }
 
 // Run-length data: pairs of (count, index) runs and escapes for end of line,
@@ -261,7 +288,7 @@ bool read_run_length(FILE* file, const BmpHeader& header, Image& image) {
 
 }  // namespace
 
-bool decode_bmp(FILE* file, Image& image) {
+bool decode_bmp(FILE* file, Image& image, const LoadTransparency& transparency) {
   BmpHeader header;
   if (!read_header(file, header, image) || !check_coding(header, image) || !check_layout(file, header, image)) {
     return false;
@@ -277,12 +304,15 @@ bool decode_bmp(FILE* file, Image& image) {
     case kRle8:
     case kRle4:
       return read_run_length(file, header, image);
-    case kBitFields:
-      return read_masked_rows(file, header, image);
     default:
-      return has_palette || header.bpp == 24 ? read_stored_rows(file, header, image)
-                                             : read_masked_rows(file, header, image);
+      break;
   }
+  if (has_palette || header.bpp == 24) return read_stored_rows(file, header, image);
+  const bool with_alpha = transparency.keep_alpha && header.alpha_mask != 0;
+  if (with_alpha && !image.CreateAlpha()) return false;
+  if (!read_masked_rows(file, header, image)) return false;
+  if (with_alpha) apply_alpha(image, transparency.background);
+  return true;
 }
 
 }  // namespace imaging

@@ -48,8 +48,10 @@ bool Image::Encode(FILE* out) const {
   put32(head, 0);
   put32(head, colors);
   put32(head, 0);  // all colours important
-  for (const RGBQuad& entry : palette_) {
-    head.insert(head.end(), {entry.blue, entry.green, entry.red, 0});
+  for (size_t i = 0; i < palette_.size(); ++i) {
+    const RGBQuad& entry = palette_[i];
+    const uint8_t fourth = static_cast<int>(i) == transparent_index_ ? 255 : 0;
+    head.insert(head.end(), {entry.blue, entry.green, entry.red, fourth});
   }
   bool written = std::fwrite(head.data(), 1, head.size(), out) == head.size();
   for (uint32_t y = 0; written && y < height_; ++y) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -37,6 +38,16 @@ void store_index_row(Image& image, uint32_t y, const uint8_t* indices) {
     }
     row[x / 8] = byte;
   }
+}
+
+void drop_opaque_alpha(Image& image) {
+  if (!image.HasAlpha()) return;
+  const uint32_t width = image.GetWidth();
+  for (uint32_t y = 0; y < image.GetHeight(); ++y) {
+    const uint8_t* row = image.GetAlphaRow(y);
+    if (!std::all_of(row, row + width, [](uint8_t alpha) { return alpha == 255; })) return;
+  }
+  image.DropAlpha();
 }
 
 int64_t file_size(FILE* file) {

@@ -2,6 +2,9 @@
 // record so that nothing is allocated before its size is checked, with the
 // transparent index of its graphic control block; or every frame of an
 // animation as it is shown, each drawn over what the frames before it left.
+// The transparent index shows the background; a load that keeps the alpha
+// marks its pixels, and on the animation's canvas every pixel no frame has
+// drawn, transparent.
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -92,7 +95,8 @@ bool read_pixels(GifFileType* gif, const GifSource& source, Image& indices, int&
   return true;
 }
 
-bool build_image(const Image& indices, const ColorMapObject& colors, int highest, int transparent, Image& image) {
+bool build_image(const Image& indices, const ColorMapObject& colors, int highest, int transparent,
+                 const LoadTransparency& transparency, Image& image) {
   int depth = depth_for(colors.ColorCount);
   while (highest >= (1 << depth)) depth = depth == 1 ? 4 : 8;
   if (!create_image(image, indices.GetWidth(), indices.GetHeight(), depth)) return false;
@@ -100,14 +104,25 @@ bool build_image(const Image& indices, const ColorMapObject& colors, int highest
     const GifColorType& c = colors.Colors[i];
     image.SetPaletteColor(static_cast<uint32_t>(i), RGBQuad{c.Blue, c.Green, c.Red, 0});
   }
-  if (transparent >= 0) image.SetPaletteColor(static_cast<uint32_t>(transparent), RGBQuad{255, 255, 255, 0});
-  for (uint32_t y = 0; y < image.GetHeight(); ++y) store_index_row(image, y, indices.GetBits(y));
+  const RGBQuad& background = transparency.background;
+  if (transparent >= 0) {
+    image.SetPaletteColor(static_cast<uint32_t>(transparent), RGBQuad{background.blue, background.green, background.red, 0});
+  }
+  const bool keep_alpha = transparency.keep_alpha && transparent >= 0;
+  if (keep_alpha && !image.CreateAlpha()) return false;
+  for (uint32_t y = 0; y < image.GetHeight(); ++y) {
+    const uint8_t* row = indices.GetBits(y);
+    store_index_row(image, y, row);
+    if (!keep_alpha) continue;
+    uint8_t* alpha = image.GetAlphaRow(y);
+    for (uint32_t x = 0; x < image.GetWidth(); ++x) alpha[x] = row[x] == transparent ? 0 : 255;
+  }
   return true;
 }
 
 }  // namespace
 
-bool decode_gif(FILE* file, Image& image) {
+bool decode_gif(FILE* file, Image& image, const LoadTransparency& transparency) {
   GifSource source{file};
   int error = 0;
   GifPtr gif(DGifOpen(&source, read_data, &error));
@@ -132,7 +147,7 @@ bool decode_gif(FILE* file, Image& image) {
       image.SetLastError(indices.GetLastError());
       return false;
     }
-    return build_image(indices, *colors, highest, transparent, image);
+    return build_image(indices, *colors, highest, transparent, transparency, image);
   }
 }
 
@@ -141,9 +156,12 @@ namespace {
 // The picture the frames are drawn on, in 24 bits. It covers the frames
 // read so far: the first frame's rectangle, grown by every later frame that
 // reaches beyond it, so that the first page is exactly the first image and
-// memory follows the frames the file holds.
+// memory follows the frames the file holds. Where no frame has drawn it
+// shows the background, and with the alpha kept it is transparent there.
 class Canvas {
  public:
+  explicit Canvas(const LoadTransparency& transparency) : transparency_(transparency) {}
+
   bool cover(const GifImageDesc& frame, Image& failed) {
     const bool first = !picture_.IsValid();
     const int64_t left = first ? frame.Left : std::min<int64_t>(left_, frame.Left);
@@ -152,16 +170,19 @@ class Canvas {
     const int64_t bottom = std::max<int64_t>(first ? 0 : top_ + height(), int64_t{frame.Top} + frame.Height);
     if (!first && left == left_ && top == top_ && right == left_ + width() && bottom == top_ + height()) return true;
     Image old = std::move(picture_);
-    if (!create_image(picture_, static_cast<uint64_t>(right - left), static_cast<uint64_t>(bottom - top), 24)) {
+    if (!create_image(picture_, static_cast<uint64_t>(right - left), static_cast<uint64_t>(bottom - top), 24) ||
+        (transparency_.keep_alpha && !picture_.CreateAlpha())) {
       return fail(failed, picture_.GetLastError().c_str());
     }
-    for (uint32_t y = 0; y < picture_.GetHeight(); ++y) std::fill_n(picture_.GetBits(y), picture_.GetWidth() * 3, 255);
+    for (uint32_t y = 0; y < picture_.GetHeight(); ++y) fill_background(picture_.GetBits(y), picture_.GetWidth());
     const int64_t old_left = left_;
     const int64_t old_top = top_;
     left_ = left;
     top_ = top;
     for (uint32_t row = 0; old.IsValid() && row < old.GetHeight(); ++row) {
-      std::copy_n(old.GetBits(old.GetHeight() - 1 - row), size_t{old.GetWidth()} * 3, pixel(old_left, old_top + row));
+      const uint32_t y = old.GetHeight() - 1 - row;
+      std::copy_n(old.GetBits(y), size_t{old.GetWidth()} * 3, pixel(old_left, old_top + row));
+      if (old.HasAlpha()) std::copy_n(old.GetAlphaRow(y), old.GetWidth(), alpha(old_left, old_top + row));
     }
     return true;
   }
@@ -171,6 +192,7 @@ class Canvas {
     for (uint32_t row = 0; row < indices.GetHeight(); ++row) {
       const uint8_t* line = indices.GetBits(indices.GetHeight() - 1 - row);
       uint8_t* out = pixel(frame.Left, int64_t{frame.Top} + row);
+      uint8_t* coverage = picture_.HasAlpha() ? alpha(frame.Left, int64_t{frame.Top} + row) : nullptr;
       for (uint32_t x = 0; x < indices.GetWidth(); ++x, out += 3) {
         if (line[x] == transparent) continue;
         // Indices beyond the table are black, as in a single image.
@@ -179,32 +201,43 @@ class Canvas {
         out[0] = c.Blue;
         out[1] = c.Green;
         out[2] = c.Red;
+        if (coverage) coverage[x] = 255;
       }
     }
   }
 
-  // The frame's rectangle as it is now, for a frame disposed of by
-  // restoring what was there before it.
+  // The frame's rectangle as it is now, pixels then alpha, for a frame
+  // disposed of by restoring what was there before it.
   void save(const GifImageDesc& frame, std::vector<uint8_t>& saved) {
-    saved.resize(size_t{static_cast<uint32_t>(frame.Width)} * static_cast<uint32_t>(frame.Height) * 3);
-    for (int row = 0; row < frame.Height; ++row) {
-      std::copy_n(pixel(frame.Left, frame.Top + row), size_t{static_cast<uint32_t>(frame.Width)} * 3,
-                  saved.data() + size_t{static_cast<uint32_t>(row)} * static_cast<uint32_t>(frame.Width) * 3);
+    const size_t width = static_cast<uint32_t>(frame.Width);
+    const size_t rows = static_cast<uint32_t>(frame.Height);
+    saved.resize(width * rows * (picture_.HasAlpha() ? 4 : 3));
+    for (size_t row = 0; row < rows; ++row) {
+      std::copy_n(pixel(frame.Left, frame.Top + static_cast<int64_t>(row)), width * 3, saved.data() + row * width * 3);
+      if (picture_.HasAlpha()) {
+        std::copy_n(alpha(frame.Left, frame.Top + static_cast<int64_t>(row)), width,
+                    saved.data() + width * rows * 3 + row * width);
+      }
     }
   }
 
   void restore(const GifImageDesc& frame, const std::vector<uint8_t>& saved) {
-    for (int row = 0; row < frame.Height; ++row) {
-      std::copy_n(saved.data() + size_t{static_cast<uint32_t>(row)} * static_cast<uint32_t>(frame.Width) * 3,
-                  size_t{static_cast<uint32_t>(frame.Width)} * 3, pixel(frame.Left, frame.Top + row));
+    const size_t width = static_cast<uint32_t>(frame.Width);
+    const size_t rows = static_cast<uint32_t>(frame.Height);
+    for (size_t row = 0; row < rows; ++row) {
+      std::copy_n(saved.data() + row * width * 3, width * 3, pixel(frame.Left, frame.Top + static_cast<int64_t>(row)));
+      if (picture_.HasAlpha()) {
+        std::copy_n(saved.data() + width * rows * 3 + row * width, width,
+                    alpha(frame.Left, frame.Top + static_cast<int64_t>(row)));
+      }
     }
   }
 
-  // Disposal to the background: the area shows the white that transparency
-  // is flattened onto.
+  // Disposal to the background: the area shows the background again.
   void clear(const GifImageDesc& frame) {
     for (int row = 0; row < frame.Height; ++row) {
-      std::fill_n(pixel(frame.Left, frame.Top + row), size_t{static_cast<uint32_t>(frame.Width)} * 3, 255);
+      fill_background(pixel(frame.Left, frame.Top + row), static_cast<uint32_t>(frame.Width));
+      if (picture_.HasAlpha()) std::fill_n(alpha(frame.Left, frame.Top + row), static_cast<uint32_t>(frame.Width), 0);
     }
   }
 
@@ -214,13 +247,23 @@ class Canvas {
   int64_t width() const { return picture_.GetWidth(); }
   int64_t height() const { return picture_.GetHeight(); }
 
-  // Screen position to the first byte of the pixel; rows are stored from
+  // Screen position to the picture row it lies in; rows are stored from
   // the bottom.
-  uint8_t* pixel(int64_t x, int64_t y) {
-    const auto row = static_cast<uint32_t>(height() - 1 - (y - top_));
-    return picture_.GetBits(row) + static_cast<size_t>(x - left_) * 3;
+  uint32_t row_of(int64_t y) const { return static_cast<uint32_t>(height() - 1 - (y - top_)); }
+  // Screen position to the first byte of the pixel, and to its alpha.
+  uint8_t* pixel(int64_t x, int64_t y) { return picture_.GetBits(row_of(y)) + static_cast<size_t>(x - left_) * 3; }
+  uint8_t* alpha(int64_t x, int64_t y) { return picture_.GetAlphaRow(row_of(y)) + static_cast<size_t>(x - left_); }
+
+  void fill_background(uint8_t* bgr, uint32_t pixels) const {
+    const RGBQuad& background = transparency_.background;
+    for (uint32_t x = 0; x < pixels; ++x, bgr += 3) {
+      bgr[0] = background.blue;
+      bgr[1] = background.green;
+      bgr[2] = background.red;
+    }
   }
 
+  LoadTransparency transparency_;
   Image picture_;
   int64_t left_ = 0;
   int64_t top_ = 0;
@@ -228,14 +271,14 @@ class Canvas {
 
 }  // namespace
 
-bool decode_gif_pages(FILE* file, Image& failed, const PageSink& page) {
+bool decode_gif_pages(FILE* file, Image& failed, const LoadTransparency& transparency, const PageSink& page) {
   GifSource source{file};
   int error = 0;
   GifPtr gif(DGifOpen(&source, read_data, &error));
   if (!gif) return fail_with(failed, source, error);
   int transparent = NO_TRANSPARENT_COLOR;
   int disposal = DISPOSAL_UNSPECIFIED;
-  Canvas canvas;
+  Canvas canvas(transparency);
   std::vector<uint8_t> saved;
   for (uint32_t frames = 0;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
@@ -261,7 +304,7 @@ bool decode_gif_pages(FILE* file, Image& failed, const PageSink& page) {
     Image shown;
     if (frames > 0) {
       shown = canvas.picture();
-    } else if (!build_image(indices, *colors, highest, transparent, shown)) {
+    } else if (!build_image(indices, *colors, highest, transparent, transparency, shown)) {
       return fail(failed, shown.GetLastError().c_str());
     }
     ++frames;

@@ -81,8 +81,18 @@ bool Image::Create(uint32_t width, uint32_t height, int bpp) {
   return true;
 }
 
+bool Image::CreateAlpha() {
+  if (!alpha_.assign_zeros(size_t{width_} * height_)) {
+    last_error_ = "out of memory";
+    return false;
+  }
+  return true;
+}
+
 void Image::Destroy() {
   bits_.clear();
+  alpha_.clear();
+  transparent_index_ = -1;
   palette_.clear();
   width_ = height_ = 0;
   bpp_ = 0;

@@ -7,7 +7,8 @@
 // colour reduction start from):
 //   BMP   1, 4 and 8 bits (also run-length coded) stay palette images with
 //         their palette as stored; 16, 24 and 32 bits become 24-bit (a
-//         fourth byte or alpha mask is not read: viewers differ on it).
+//         fourth byte or alpha mask is not read, since viewers differ on
+//         it, except by a load that keeps the alpha: see LoadTransparency).
 //   JPEG  grey becomes an 8-bit grey image; everything else (CMYK and YCCK
 //         included) 24-bit.
 //   PNG   palette images keep their palette: 1 bit stays 1 bit, 2 and 4 bits
@@ -25,10 +26,12 @@
 //         image, palette images 8-bit, the rest 24-bit. Mirrored orientations
 //         are honoured; transposed ones (5 to 8) are not turned.
 // Entries beyond the ones a file declares are black. Transparency is
-// flattened onto white at load: pixels with their alpha, palette entries
-// with theirs (so palette images stay palette images), and colour-keyed
-// pixels become white. A file that ends inside its pixel data is refused
-// ("truncated image data"), never delivered in part.
+// flattened onto a background at load, white unless the load asks for
+// another colour: pixels with their alpha, palette entries with theirs (so
+// palette images stay palette images), and colour-keyed pixels take the
+// background. A load may keep each pixel's alpha as well (LoadTransparency).
+// A file that ends inside its pixel data is refused ("truncated image
+// data"), never delivered in part.
 #pragma once
 
 #include <atomic>
@@ -51,6 +54,22 @@ struct RGBQuad {
 };
 
 class Image;
+
+// What a load makes of transparent pixels. Their colours are always those
+// they show painted over `background`, as a viewer shows the image on it.
+// With `keep_alpha` each pixel's alpha (0 transparent to 255 opaque) is kept
+// beside them in the image's alpha plane, so that a caller can tell a
+// transparent pixel from an opaque one of the background's colour. What
+// counts as alpha: a PNG's alpha channel, tRNS palette alphas and colour key
+// (0 for the keyed colour); a GIF's transparent index (0 there, 255
+// elsewhere); a TIFF's associated or unassociated alpha sample; the alpha
+// mask of a BMP header of 56 bytes or more, on 16- and 32-bit pixels, unless
+// every pixel's alpha is 0 (writers that leave the byte unused). An image
+// whose pixels are all opaque gets no alpha plane.
+struct LoadTransparency {
+  RGBQuad background{255, 255, 255, 0};
+  bool keep_alpha = false;
+};
 
 // Follows a decode that produces rows from the top down, so that work on
 // finished rows can run on another thread while later rows are decoded.
@@ -125,6 +144,31 @@ class Image {
   // True-colour images only.
   void SetPixelColor(int32_t x, int32_t y, RGBQuad color);
 
+  // The alpha plane: one byte per pixel, 0 (transparent) to 255 (opaque),
+  // row y (counted from the bottom) of GetWidth() bytes at GetAlphaRow(y).
+  // Only a load that keeps the alpha of an image with transparent pixels
+  // gives an image one; Create and Destroy drop it.
+  bool HasAlpha() const { return !alpha_.empty(); }
+  // Adds an alpha plane with every pixel transparent (0), replacing any
+  // other. False with a last-error text when memory is short.
+  bool CreateAlpha();
+  void DropAlpha() { alpha_.clear(); }
+  uint8_t* GetAlphaRow(uint32_t y) { return alpha_.data() + size_t{y} * width_; }
+  const uint8_t* GetAlphaRow(uint32_t y) const { return alpha_.data() + size_t{y} * width_; }
+
+  // The palette entry whose pixels are transparent, or -1 when none is: a
+  // palette image made from an image with an alpha plane marks its
+  // transparent pixels this way. Save writes that entry with a fourth byte
+  // of 255 (every other entry has 0), which the tracing side reads back;
+  // viewers, which ignore the byte, show the entry's colour.
+  int GetTransparentIndex() const { return transparent_index_; }
+  void SetTransparentIndex(int index) { transparent_index_ = index; }
+
+  // What the next load does with transparency (flattened onto white until
+  // set); a loaded image keeps the setting its colours were made with.
+  const LoadTransparency& GetLoadTransparency() const { return transparency_; }
+  void SetLoadTransparency(const LoadTransparency& transparency) { transparency_ = transparency; }
+
   const std::string& GetLastError() const { return last_error_; }
   void SetLastError(std::string text) { last_error_ = std::move(text); }
 
@@ -148,8 +192,8 @@ class Image {
 
   // Decodes a file, recognising its format by content (the extension plays
   // no part); a type other than kTypeUnknown accepts only that format.
-  // Transparency is flattened onto white. False with a last-error text; the
-  // image is then unchanged. A `watcher` is told of the decode's progress.
+  // Transparency is treated as GetLoadTransparency says. False with a
+  // last-error text; the image is then unchanged. A `watcher` is told of the decode's progress.
   bool Load(const std::string& path, int type = kTypeUnknown, DecodeWatcher* watcher = nullptr);
   // The same from a stream that the caller opened (and closes), whose
   // start is the start of the image and which can seek, such as standard
@@ -173,7 +217,8 @@ class Image {
 
   // Writes the image as an uncompressed BMP: the 54-byte file and info
   // headers, the 2, 16 or 256 palette entries (none for 24 bits) as blue,
-  // green, red, 0, then the rows bottom first, each padded to 4 bytes. The
+  // green, red, 0 (255 for the transparent index), then the rows bottom
+  // first, each padded to 4 bytes. The alpha plane is not written. The
   // resolution fields are 0 (unknown). False with a last-error text.
   bool Save(const std::string& path) const;
   // The same BMP written to a stream the caller opened (and closes), for
@@ -205,8 +250,8 @@ class Image {
     size_t size_ = 0;
   };
 
-  // Takes the pixels and palette of a decoded image; progress and escape
-  // stay.
+  // Takes the pixels, alpha and palette of a decoded image; progress,
+  // escape and the load's transparency setting stay.
   void adopt(Image&& decoded, int type);
 
   bool in_bounds(int32_t x, int32_t y) const {
@@ -218,7 +263,10 @@ class Image {
   int bpp_ = 0;
   size_t stride_ = 0;
   PixelStore bits_;
+  PixelStore alpha_;
   std::vector<RGBQuad> palette_;
+  int transparent_index_ = -1;
+  LoadTransparency transparency_;
   int type_ = kTypeUnknown;
   // Save reports into it although it leaves the image alone.
   mutable std::string last_error_;

@@ -16,13 +16,18 @@ constexpr char kUnknownFormat[] = "Decode: Unknown or wrong format";
 struct Format {
   int type;
   std::string_view magic;
-  bool (*decode)(FILE*, Image&, DecodeWatcher*);
+  bool (*decode)(FILE*, Image&, DecodeWatcher*, const LoadTransparency&);
 };
 
 // A decoder that reports no rows.
-template <bool (*decode)(FILE*, Image&)>
-bool unwatched(FILE* file, Image& image, DecodeWatcher*) {
-  return decode(file, image);
+template <bool (*decode)(FILE*, Image&, const LoadTransparency&)>
+bool unwatched(FILE* file, Image& image, DecodeWatcher*, const LoadTransparency& transparency) {
+  return decode(file, image, transparency);
+}
+
+// JPEG has no transparency.
+bool jpeg(FILE* file, Image& image, DecodeWatcher* watcher, const LoadTransparency&) {
+  return imaging::decode_jpeg(file, image, watcher);
 }
 
 // Tells the watcher that the decode is over however the decoder leaves,
@@ -37,7 +42,7 @@ struct DecodeEnd {
 using namespace std::string_view_literals;
 constexpr Format kFormats[] = {
     {Image::kTypeBmp, "BM"sv, unwatched<imaging::decode_bmp>},
-    {Image::kTypeJpeg, "\xFF\xD8\xFF"sv, imaging::decode_jpeg},
+    {Image::kTypeJpeg, "\xFF\xD8\xFF"sv, jpeg},
     {Image::kTypeGif, "GIF87a"sv, unwatched<imaging::decode_gif>},
     {Image::kTypeGif, "GIF89a"sv, unwatched<imaging::decode_gif>},
     {Image::kTypePng, "\x89PNG\r\n\x1A\n"sv, unwatched<imaging::decode_png>},
@@ -91,7 +96,7 @@ bool Image::Load(FILE* stream, int type, DecodeWatcher* watcher) {
   {
     const DecodeEnd end{watcher};
     try {
-      decoded_ok = format->decode(stream, decoded, watcher);
+      decoded_ok = format->decode(stream, decoded, watcher, transparency_);
     } catch (const std::bad_alloc&) {
       decoded.SetLastError("out of memory");
     }
@@ -121,7 +126,7 @@ bool Image::LoadPages(FILE* stream, const std::function<bool(Image& page)>& take
   Image failed;
   bool ok = false;
   try {
-    ok = decode(stream, failed, [&](Image& page) {
+    ok = decode(stream, failed, transparency_, [&](Image& page) {
       adopt(std::move(page), type);
       return take(*this);
     });
@@ -133,12 +138,15 @@ bool Image::LoadPages(FILE* stream, const std::function<bool(Image& page)>& take
 }
 
 void Image::adopt(Image&& decoded, int type) {
+  imaging::drop_opaque_alpha(decoded);
   width_ = decoded.width_;
   height_ = decoded.height_;
   bpp_ = decoded.bpp_;
   stride_ = decoded.stride_;
   bits_ = std::move(decoded.bits_);
+  alpha_ = std::move(decoded.alpha_);
   palette_ = std::move(decoded.palette_);
+  transparent_index_ = -1;
   type_ = type;
   nearest_cache_ = {};
   last_error_.clear();

@@ -1,8 +1,8 @@
 // TIFF decoder over libtiff: the first directory, or each in turn. Bilevel, grey and palette
 // images of one unsigned sample are read row by row and keep a palette;
 // everything else goes through libtiff's RGBA reader and is flattened onto
-// white. libtiff's messages are kept off the terminal; the first error
-// becomes the last-error text.
+// the background, its alpha kept when the load asks. libtiff's messages are
+// kept off the terminal; the first error becomes the last-error text.
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -239,7 +239,7 @@ bool read_single_sample(TIFF* tiff, const Layout& layout, const TiffSource& sour
 // RGBA reader, which sizes a buffer for a whole strip from the tags. The
 // colours are those the RGBA reader gives: 16-bit samples rounded to 8 bits,
 // a fourth sample taken as alpha as libtiff takes it, unassociated alpha
-// multiplied in, and the result flattened onto white.
+// multiplied in, and the result flattened onto the background.
 enum class Alpha { kNone, kAssociated, kUnassociated };
 
 bool is_plain_rgb(TIFF* tiff, const Layout& layout, Alpha& alpha) {
@@ -268,8 +268,12 @@ bool is_plain_rgb(TIFF* tiff, const Layout& layout, Alpha& alpha) {
   return true;
 }
 
-bool read_plain_rgb(TIFF* tiff, const Layout& layout, Alpha alpha, const TiffSource& source, Image& image) {
+bool read_plain_rgb(TIFF* tiff, const Layout& layout, Alpha alpha, const LoadTransparency& transparency,
+                    const TiffSource& source, Image& image) {
   if (!create_image(image, layout.width, layout.height, 24)) return false;
+  if (alpha != Alpha::kNone && transparency.keep_alpha && !image.CreateAlpha()) return false;
+  const uint8_t background[3] = {transparency.background.red, transparency.background.green,
+                                 transparency.background.blue};
   const uint16_t o = layout.orientation;
   // As libtiff turns each orientation for a raster with its first row at the
   // bottom.
@@ -280,7 +284,9 @@ bool read_plain_rgb(TIFF* tiff, const Layout& layout, Alpha alpha, const TiffSou
   const bool wide = layout.bits == 16;
   const size_t samples = layout.samples;
   const bool read = for_each_row(tiff, layout, [&](uint32_t row, const uint8_t* data) {
-    uint8_t* out = image.GetBits(flip_rows ? layout.height - 1 - row : row);
+    const uint32_t y = flip_rows ? layout.height - 1 - row : row;
+    uint8_t* out = image.GetBits(y);
+    uint8_t* coverage = image.HasAlpha() ? image.GetAlphaRow(y) : nullptr;
     for (uint32_t x = 0; x < layout.width; ++x) {
       uint8_t value[4];
       for (size_t c = 0; c < (alpha == Alpha::kNone ? 3 : 4); ++c) {
@@ -293,12 +299,14 @@ bool read_plain_rgb(TIFF* tiff, const Layout& layout, Alpha alpha, const TiffSou
           value[c] = data[at];
         }
       }
-      const uint32_t a = alpha == Alpha::kNone ? 255 : value[3];
-      uint8_t* pixel = out + 3 * size_t{flip_columns ? layout.width - 1 - x : x};
+      const uint8_t a = alpha == Alpha::kNone ? 255 : value[3];
+      const size_t column = flip_columns ? layout.width - 1 - x : x;
+      uint8_t* pixel = out + 3 * column;
       for (int c = 0; c < 3; ++c) {
         const uint32_t v = alpha == Alpha::kUnassociated ? (value[c] * a + 127) / 255 : value[c];
-        pixel[2 - c] = static_cast<uint8_t>(std::min<uint32_t>(255, v + 255 - a));
+        pixel[2 - c] = flatten_premultiplied(v, a, background[c]);
       }
+      if (coverage) coverage[column] = a;
     }
   });
   return read || fail(image, source, "invalid TIFF file");
@@ -326,8 +334,12 @@ bool proves_compressed_data(TIFF* tiff, const Layout& layout) {
 
 // Row 0 of libtiff's raster is the bottom row, as in the image; its colours
 // come premultiplied by alpha, so over white each one gains 255 - alpha.
-bool read_rgba(TIFF* tiff, const Layout& layout, const TiffSource& source, Image& image) {
+// Images without alpha read as opaque: their alpha plane is dropped later.
+bool read_rgba(TIFF* tiff, const Layout& layout, const LoadTransparency& transparency, const TiffSource& source,
+               Image& image) {
   if (!create_image(image, layout.width, layout.height, 24)) return false;
+  if (transparency.keep_alpha && !image.CreateAlpha()) return false;
+  const RGBQuad& background = transparency.background;
   if (!proves_compressed_data(tiff, layout)) return fail(image, source, "invalid TIFF file");
   // Untouched until libtiff writes a row: a file that stops early costs
   // only the rows it held.
@@ -338,12 +350,14 @@ bool read_rgba(TIFF* tiff, const Layout& layout, const TiffSource& source, Image
   for (uint32_t y = 0; y < layout.height; ++y) {
     const uint32_t* in = raster.get() + size_t{y} * layout.width;
     uint8_t* out = image.GetBits(y);
+    uint8_t* coverage = image.HasAlpha() ? image.GetAlphaRow(y) : nullptr;
     for (uint32_t x = 0; x < layout.width; ++x) {
       const uint32_t pixel = in[x];
-      const uint32_t clear = 255 - TIFFGetA(pixel);
-      out[3 * x] = static_cast<uint8_t>(std::min<uint32_t>(255, TIFFGetB(pixel) + clear));
-      out[3 * x + 1] = static_cast<uint8_t>(std::min<uint32_t>(255, TIFFGetG(pixel) + clear));
-      out[3 * x + 2] = static_cast<uint8_t>(std::min<uint32_t>(255, TIFFGetR(pixel) + clear));
+      const auto alpha = static_cast<uint8_t>(TIFFGetA(pixel));
+      out[3 * x] = flatten_premultiplied(TIFFGetB(pixel), alpha, background.blue);
+      out[3 * x + 1] = flatten_premultiplied(TIFFGetG(pixel), alpha, background.green);
+      out[3 * x + 2] = flatten_premultiplied(TIFFGetR(pixel), alpha, background.red);
+      if (coverage) coverage[x] = alpha;
     }
   }
   return true;
@@ -405,7 +419,7 @@ TiffPtr open_tiff(TiffSource& source) {
                                    map_data, unmap_data, options.get()));
 }
 
-bool read_directory(TIFF* tiff, const TiffSource& source, Image& image) {
+bool read_directory(TIFF* tiff, const TiffSource& source, const LoadTransparency& transparency, Image& image) {
   const Layout layout = read_layout(tiff);
   if (layout.width == 0 || layout.height == 0) return fail(image, source, "image has no pixels");
   if (uint64_t{layout.width} * layout.height > Image::GetPixelLimit()) {
@@ -415,26 +429,26 @@ bool read_directory(TIFF* tiff, const TiffSource& source, Image& image) {
   if (!holds_declared_data(tiff, layout, source, image)) return false;
   if (is_single_sample(layout)) return read_single_sample(tiff, layout, source, image);
   Alpha alpha = Alpha::kNone;
-  if (is_plain_rgb(tiff, layout, alpha)) return read_plain_rgb(tiff, layout, alpha, source, image);
-  return read_rgba(tiff, layout, source, image);
+  if (is_plain_rgb(tiff, layout, alpha)) return read_plain_rgb(tiff, layout, alpha, transparency, source, image);
+  return read_rgba(tiff, layout, transparency, source, image);
 }
 
 }  // namespace
 
-bool decode_tiff(FILE* file, Image& image) {
+bool decode_tiff(FILE* file, Image& image, const LoadTransparency& transparency) {
   TiffSource source{file};
   const TiffPtr tiff = open_tiff(source);
   if (!tiff) return fail(image, source, "invalid TIFF file");
-  return read_directory(tiff.get(), source, image);
+  return read_directory(tiff.get(), source, transparency, image);
 }
 
-bool decode_tiff_pages(FILE* file, Image& failed, const PageSink& page) {
+bool decode_tiff_pages(FILE* file, Image& failed, const LoadTransparency& transparency, const PageSink& page) {
   TiffSource source{file};
   const TiffPtr tiff = open_tiff(source);
   if (!tiff) return fail(failed, source, "invalid TIFF file");
   for (;;) {
     Image decoded;
-    if (!read_directory(tiff.get(), source, decoded)) {
+    if (!read_directory(tiff.get(), source, transparency, decoded)) {
       failed.SetLastError(decoded.GetLastError());
       return false;
     }

@@ -68,11 +68,14 @@ struct LiqResultFree {
 };
 
 // The colours of an image that has at most `limit` of them, in increasing
-// 0xRRGGBB order; empty when it has more.
-std::vector<uint32_t> few_colours(const std::vector<uint8_t>& rgba, int limit) {
+// 0xRRGGBB order; empty when it has more. Transparent pixels (where
+// `transparent` is set, when given) do not count.
+std::vector<uint32_t> few_colours(const std::vector<uint8_t>& rgba, const std::vector<uint8_t>& transparent,
+                                  int limit) {
   std::vector<uint64_t> seen(size_t{1} << 18);
   std::vector<uint32_t> colours;
   for (size_t i = 0; i < rgba.size(); i += 4) {
+    if (!transparent.empty() && transparent[i / 4]) continue;
     const uint32_t c = uint32_t{rgba[i]} << 16 | uint32_t{rgba[i + 1]} << 8 | rgba[i + 2];
     uint64_t& word = seen[c >> 6];
     const uint64_t bit = uint64_t{1} << (c & 63);
@@ -93,6 +96,119 @@ int sample_step(size_t pixels) {
   int step = 1;
   while (pixels / (static_cast<size_t>(step) * step) > kSampledPixels) ++step;
   return step;
+}
+
+// A sample a pixel of `alpha` shows over `background`, taken back to the
+// pixel's own: the inverse of painting it over, to within a level for the
+// alphas of opaque pixels.
+uint8_t unpainted(uint8_t shown, uint8_t alpha, uint8_t background) {
+  const int own = (255 * shown - background * (255 - alpha) + alpha / 2) / alpha;
+  return static_cast<uint8_t>(std::clamp(own, 0, 255));
+}
+
+// Reads the image as red, green, blue, 255 per pixel, rows as stored. With
+// an alpha plane, marks the transparent pixels in `transparent` and gives
+// the others their own colours.
+void read_pixels(const Image& image, std::vector<uint8_t>& rgba, std::vector<uint8_t>& transparent) {
+  const int width = static_cast<int>(image.GetWidth());
+  const int height = static_cast<int>(image.GetHeight());
+  const RGBQuad& background = image.GetLoadTransparency().background;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = rgba.data() + static_cast<size_t>(y) * width * 4;
+    const uint8_t* alpha = image.HasAlpha() ? image.GetAlphaRow(static_cast<uint32_t>(y)) : nullptr;
+    for (int x = 0; x < width; ++x) {
+      const RGBQuad c = image.GetPixelColor(x, y);
+      row[4 * x] = c.red;
+      row[4 * x + 1] = c.green;
+      row[4 * x + 2] = c.blue;
+      row[4 * x + 3] = 255;
+      if (!alpha || alpha[x] == 255) continue;
+      if (alpha[x] < kOpaqueAlpha) {
+        transparent[static_cast<size_t>(y) * width + x] = 1;
+        continue;
+      }
+      row[4 * x] = unpainted(c.red, alpha[x], background.red);
+      row[4 * x + 1] = unpainted(c.green, alpha[x], background.green);
+      row[4 * x + 2] = unpainted(c.blue, alpha[x], background.blue);
+    }
+  }
+}
+
+// Gives transparent pixels within `passes` pixels of an opaque one the mean
+// colour of their coloured neighbours, ring by ring, so that a median window
+// around an opaque pixel sees the colours of the shape and not the colours
+// hidden under the transparency (often black).
+void spread_into_transparent(std::vector<uint8_t>& rgba, const std::vector<uint8_t>& transparent, int width,
+                             int height, int passes) {
+  std::vector<uint8_t> coloured(transparent.size());
+  for (size_t i = 0; i < transparent.size(); ++i) coloured[i] = !transparent[i];
+  std::vector<uint8_t> next = coloured;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const size_t at = static_cast<size_t>(y) * width + x;
+        if (coloured[at]) continue;
+        int sum[3] = {};
+        int count = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx;
+            const int ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+            const size_t near = static_cast<size_t>(ny) * width + nx;
+            if (!coloured[near]) continue;
+            for (int c = 0; c < 3; ++c) sum[c] += rgba[near * 4 + c];
+            ++count;
+          }
+        }
+        if (count == 0) continue;
+        for (int c = 0; c < 3; ++c) rgba[at * 4 + c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
+        next[at] = 1;
+      }
+    }
+    coloured = next;
+  }
+}
+
+// The pixels the quantizer reads, as an image: those at every step-th
+// column of every step-th row that are not transparent, in rows of the
+// sampled width. When some are transparent the last row is filled up with
+// pixels from the start, which weighs nothing in the fit.
+struct QuantizerPixels {
+  const uint8_t* rgba = nullptr;
+  int width = 0;
+  int height = 0;
+  size_t count = 0;  // the pixels taken, before any filling
+  std::vector<uint8_t> storage;
+};
+
+bool gather_pixels(const std::vector<uint8_t>& rgba, const std::vector<uint8_t>& transparent, int width, int height,
+                   int step, QuantizerPixels& pixels) {
+  const int sampled_width = (width + step - 1) / step;
+  if (step == 1 && transparent.empty()) {
+    pixels = {rgba.data(), width, height, static_cast<size_t>(width) * height, {}};
+    return true;
+  }
+  try {
+    for (int y = 0; y < height; y += step) {
+      for (int x = 0; x < width; x += step) {
+        const size_t at = static_cast<size_t>(y) * width + x;
+        if (!transparent.empty() && transparent[at]) continue;
+        pixels.storage.insert(pixels.storage.end(), rgba.begin() + at * 4, rgba.begin() + at * 4 + 4);
+      }
+    }
+    pixels.count = pixels.storage.size() / 4;
+    pixels.width = static_cast<int>(std::min<size_t>(pixels.count, sampled_width));
+    pixels.height = static_cast<int>((pixels.count + pixels.width - 1) / pixels.width);
+    const size_t filled = static_cast<size_t>(pixels.width) * pixels.height * 4;
+    for (size_t i = 0; pixels.storage.size() < filled; i += 4) {
+      pixels.storage.insert(pixels.storage.end(), pixels.storage.begin() + i, pixels.storage.begin() + i + 4);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  pixels.rgba = pixels.storage.data();
+  return true;
 }
 
 }  // namespace
@@ -128,7 +244,7 @@ void median_filter_rgba(const uint8_t* in, uint8_t* out, int width, int height, 
   });
 }
 
-void majority_filter(const uint8_t* in, uint8_t* out, int width, int height, int radius) {
+void majority_filter(const uint8_t* in, uint8_t* out, int width, int height, int radius, int fixed_index) {
   const auto stride = static_cast<size_t>(width);
   for_each_row_band(static_cast<uint32_t>(height), static_cast<uint64_t>(width) * (2 * radius + 1),
                     [&](uint32_t first, uint32_t end, uint32_t) {
@@ -152,7 +268,7 @@ void majority_filter(const uint8_t* in, uint8_t* out, int width, int height, int
         }
         // A pixel whose index holds more than half the window keeps it: no
         // other index can count as many.
-        if (2 * counts[src[x]] > window) {
+        if (2 * counts[src[x]] > window || src[x] == fixed_index) {
           dst[x] = src[x];
           continue;
         }
@@ -162,6 +278,7 @@ void majority_filter(const uint8_t* in, uint8_t* out, int width, int height, int
           const int cx = clamp_to(x + dx, width);
           for (const uint8_t* r : rows) {
             const int v = r[cx];
+            if (v == fixed_index) continue;
             if (counts[v] > best_count || (counts[v] == best_count && v < best)) {
               best = v;
               best_count = counts[v];
@@ -187,9 +304,13 @@ bool FitPalette(Image& image, const PaletteFitting& fitting) {
   Image fitted;
   std::vector<uint8_t> rgba;
   std::vector<uint8_t> indexes;
+  // One byte per pixel, set where it is transparent; empty for an image
+  // without an alpha plane.
+  std::vector<uint8_t> transparent;
   try {
     rgba.resize(pixels * 4);
     indexes.resize(pixels);
+    if (image.HasAlpha()) transparent.resize(pixels);
   } catch (const std::bad_alloc&) {
     image.SetLastError("FitPalette: out of memory");
     return false;
@@ -198,47 +319,57 @@ bool FitPalette(Image& image, const PaletteFitting& fitting) {
     image.SetLastError(fitted.GetLastError());
     return false;
   }
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = rgba.data() + static_cast<size_t>(y) * width * 4;
-    for (int x = 0; x < width; ++x) {
-      const RGBQuad c = image.GetPixelColor(x, y);
-      row[4 * x] = c.red;
-      row[4 * x + 1] = c.green;
-      row[4 * x + 2] = c.blue;
-      row[4 * x + 3] = 255;
+  read_pixels(image, rgba, transparent);
+  const size_t transparent_count = static_cast<size_t>(std::count(transparent.begin(), transparent.end(), 1));
+  if (transparent_count == 0) transparent.clear();
+  // With transparent pixels the last index may be needed for them.
+  const int colors = transparent.empty() ? fitting.colors : std::min(fitting.colors, kMaxFittedColors - 1);
+  // Transparent pixels take the entry after the fitted colours.
+  const auto mark_transparent = [&](unsigned fitted_count) {
+    if (transparent.empty()) return;
+    fitted.SetPaletteColor(fitted_count, kTransparentEntryColor);
+    fitted.SetTransparentIndex(static_cast<int>(fitted_count));
+    for (size_t i = 0; i < pixels; ++i) {
+      if (transparent[i]) indexes[i] = static_cast<uint8_t>(fitted_count);
     }
-  }
+  };
+  const auto store_indexes = [&] {
+    for (int y = 0; y < height; ++y) {
+      std::copy_n(indexes.data() + static_cast<size_t>(y) * width, width, fitted.GetBits(static_cast<uint32_t>(y)));
+    }
+    take_place(image, std::move(fitted));
+  };
   // An image of no more colours than asked for (a flat logo, a chart, a
   // drawing already on a palette) keeps them exactly, pixel for pixel: there
-  // is neither noise to smooth nor a speck to merge.
+  // is neither noise to smooth nor a speck to merge. So does an image whose
+  // pixels are all transparent, with no colour at all.
   std::vector<uint32_t> own;
   try {
-    own = few_colours(rgba, fitting.colors);
+    own = few_colours(rgba, transparent, colors);
   } catch (const std::bad_alloc&) {
     image.SetLastError("FitPalette: out of memory");
     return false;
   }
-  if (!own.empty()) {
+  if (!own.empty() || transparent_count == pixels) {
     for (size_t i = 0; i < own.size(); ++i) {
       fitted.SetPaletteColor(static_cast<uint32_t>(i), RGBQuad{static_cast<uint8_t>(own[i]), static_cast<uint8_t>(own[i] >> 8),
                                                                  static_cast<uint8_t>(own[i] >> 16), 0});
     }
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* row = rgba.data() + static_cast<size_t>(y) * width * 4;
-      uint8_t* out = fitted.GetBits(static_cast<uint32_t>(y));
-      for (int x = 0; x < width; ++x) {
-        const uint32_t c = uint32_t{row[4 * x]} << 16 | uint32_t{row[4 * x + 1]} << 8 | row[4 * x + 2];
-        // Every colour of the image is in the list.
-        out[x] = static_cast<uint8_t>(std::lower_bound(own.begin(), own.end(), c) - own.begin());
-      }
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint8_t* p = rgba.data() + 4 * i;
+      const uint32_t c = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+      // Every colour of an opaque pixel is in the list.
+      indexes[i] = static_cast<uint8_t>(std::lower_bound(own.begin(), own.end(), c) - own.begin());
     }
-    take_place(image, std::move(fitted));
+    mark_transparent(static_cast<unsigned>(own.size()));
+    store_indexes();
     return true;
   }
   if (fitting.median_radius > 0) {
     std::vector<uint8_t> smoothed;
     try {
       smoothed.resize(rgba.size());
+      if (!transparent.empty()) spread_into_transparent(rgba, transparent, width, height, fitting.median_radius);
     } catch (const std::bad_alloc&) {
       image.SetLastError("FitPalette: out of memory");
       return false;
@@ -248,35 +379,30 @@ bool FitPalette(Image& image, const PaletteFitting& fitting) {
   }
 
   const std::unique_ptr<liq_attr, LiqAttrFree> attr(liq_attr_create());
-  if (!attr || liq_set_max_colors(attr.get(), fitting.colors) != LIQ_OK ||
+  if (!attr || liq_set_max_colors(attr.get(), colors) != LIQ_OK ||
       liq_set_speed(attr.get(), fitting.quantizer_speed) != LIQ_OK) {
     image.SetLastError("FitPalette: the quantizer cannot start");
     return false;
   }
-  const std::unique_ptr<liq_image, LiqImageFree> input(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
   // On a large image the palette is fitted to a regular sample of its
   // pixels: the colours a page holds show as well in a million
-  // pixels as in all of them, at a fraction of the quantizer's time.
+  // pixels as in all of them, at a fraction of the quantizer's time. The
+  // pixels are mapped onto the palette all at once (which refines it), the
+  // transparent ones left out of both.
   const int step = sample_step(pixels);
-  std::vector<uint8_t> sample;
-  int sample_width = width;
-  int sample_height = height;
-  if (step > 1) {
-    sample_width = (width + step - 1) / step;
-    sample_height = (height + step - 1) / step;
-    try {
-      sample.resize(static_cast<size_t>(sample_width) * sample_height * 4);
-    } catch (const std::bad_alloc&) {
-      image.SetLastError("FitPalette: out of memory");
-      return false;
-    }
-    uint8_t* out = sample.data();
-    for (int y = 0; y < height; y += step) {
-      for (int x = 0; x < width; x += step, out += 4) std::copy_n(rgba.data() + (static_cast<size_t>(y) * width + x) * 4, 4, out);
-    }
+  QuantizerPixels mapped;
+  QuantizerPixels sample;
+  if (!gather_pixels(rgba, transparent, width, height, 1, mapped) ||
+      (step > 1 && !gather_pixels(rgba, transparent, width, height, step, sample))) {
+    image.SetLastError("FitPalette: out of memory");
+    return false;
   }
+  const QuantizerPixels& fitted_pixels = step > 1 ? sample : mapped;
+  const std::unique_ptr<liq_image, LiqImageFree> input(
+      liq_image_create_rgba(attr.get(), mapped.rgba, mapped.width, mapped.height, 0));
   const std::unique_ptr<liq_image, LiqImageFree> fitted_on(
-      step > 1 ? liq_image_create_rgba(attr.get(), sample.data(), sample_width, sample_height, 0) : nullptr);
+      step > 1 ? liq_image_create_rgba(attr.get(), fitted_pixels.rgba, fitted_pixels.width, fitted_pixels.height, 0)
+               : nullptr);
   liq_result* raw_result = nullptr;
   if (!input || (step > 1 && !fitted_on) ||
       liq_image_quantize(step > 1 ? fitted_on.get() : input.get(), attr.get(), &raw_result) != LIQ_OK) {
@@ -284,16 +410,30 @@ bool FitPalette(Image& image, const PaletteFitting& fitting) {
     return false;
   }
   const std::unique_ptr<liq_result, LiqResultFree> result(raw_result);
+  std::vector<uint8_t> mapped_indexes;
+  try {
+    if (!transparent.empty()) mapped_indexes.resize(static_cast<size_t>(mapped.width) * mapped.height);
+  } catch (const std::bad_alloc&) {
+    image.SetLastError("FitPalette: out of memory");
+    return false;
+  }
+  std::vector<uint8_t>& remapped = transparent.empty() ? indexes : mapped_indexes;
   if (liq_set_dithering_level(result.get(), 0.0f) != LIQ_OK ||
-      liq_write_remapped_image(result.get(), input.get(), indexes.data(), indexes.size()) != LIQ_OK) {
+      liq_write_remapped_image(result.get(), input.get(), remapped.data(), remapped.size()) != LIQ_OK) {
     image.SetLastError("FitPalette: the image cannot be mapped onto its palette");
     return false;
+  }
+  if (!transparent.empty()) {
+    for (size_t i = 0, next = 0; i < pixels; ++i) {
+      if (!transparent[i]) indexes[i] = mapped_indexes[next++];
+    }
   }
   const liq_palette* palette = liq_get_palette(result.get());
   for (unsigned i = 0; i < palette->count; ++i) {
     const liq_color c = palette->entries[i];
     fitted.SetPaletteColor(i, RGBQuad{c.b, c.g, c.r, 0});
   }
+  mark_transparent(palette->count);
 
   if (fitting.majority_radius > 0) {
     std::vector<uint8_t> merged;
@@ -303,12 +443,9 @@ bool FitPalette(Image& image, const PaletteFitting& fitting) {
       image.SetLastError("FitPalette: out of memory");
       return false;
     }
-    majority_filter(indexes.data(), merged.data(), width, height, fitting.majority_radius);
+    majority_filter(indexes.data(), merged.data(), width, height, fitting.majority_radius, fitted.GetTransparentIndex());
     indexes.swap(merged);
   }
-  for (int y = 0; y < height; ++y) {
-    std::copy_n(indexes.data() + static_cast<size_t>(y) * width, width, fitted.GetBits(static_cast<uint32_t>(y)));
-  }
-  take_place(image, std::move(fitted));
+  store_indexes();
   return true;
 }

@@ -5,9 +5,17 @@
 // entry without dithering (dither dots would trace as noise), and a majority
 // filter of the indexes merges the specks and ragged borders that remain
 // into their neighbours. The same input gives the same result on every run.
+//
+// An image with an alpha plane keeps its transparency: pixels whose alpha is
+// below one half (kOpaqueAlpha) are transparent and take a palette entry of
+// their own, after the fitted colours; the palette is fitted to the other
+// pixels only, in their own colours (taken back off the background the load
+// painted them over), and neither filter lets a transparent pixel's colour
+// or index reach an opaque one.
 #pragma once
 
 #include "imaging/image.h"
+#include "prep/transparent_pixels.h"
 
 struct PaletteFitting {
   int colors = 24;           // at most this many palette entries, 2 to 256
@@ -20,7 +28,10 @@ inline constexpr int kMinFittedColors = 2;
 inline constexpr int kMaxFittedColors = 256;
 
 // Replaces the image by an 8-bit palette image of the same size whose first
-// entries are the fitted colours (the rest black and unused). False with a
+// entries are the fitted colours (the rest black and unused). With
+// transparent pixels, the entry after the fitted colours is the image's
+// transparent index, in kTransparentEntryColor; 256 colours asked then fit
+// 255, as the transparent entry takes the last index. False with a
 // last-error text when the image has no pixels, the colour count is out of
 // range, memory is short or the quantizer fails; the image is then
 // unchanged.
@@ -34,5 +45,6 @@ bool FitPalette(Image& image, const PaletteFitting& fitting);
 void median_filter_rgba(const uint8_t* in, uint8_t* out, int width, int height, int radius);
 // Each index becomes the most frequent index of its (2r+1) x (2r+1) window;
 // a tie keeps the pixel's own index when it is among the most frequent, else
-// the lowest of them.
-void majority_filter(const uint8_t* in, uint8_t* out, int width, int height, int radius);
+// the lowest of them. Pixels of `fixed_index` (when 0 to 255) keep it, and
+// it never wins another pixel's window.
+void majority_filter(const uint8_t* in, uint8_t* out, int width, int height, int radius, int fixed_index = -1);

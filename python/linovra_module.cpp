@@ -190,6 +190,7 @@ struct KeywordOption {
 };
 constexpr KeywordOption kKeywordOptions[] = {
     {"layers", "--layers", false},
+    {"background", "--background", false},
     {"turdsize", "--turdsize", false},
     {"alphamax", "--alphamax", false},
     {"opttolerance", "--opttolerance", false},
@@ -307,19 +308,22 @@ void prepare_source(const Source& source, const ConvertOptions& options, const s
   switch (source.kind) {
     case Source::Kind::kPath: {
       check_source_file(source.path);
-      if (!load_prepared(source.path, options.color_mode, image, &error, options.fitted_colors, options.knobs)) {
+      if (!load_prepared(source.path, options.color_mode, image, &error, options.fitted_colors, options.knobs,
+                         background_to_read(options))) {
         throw Failure(error, source.path);
       }
       break;
     }
     case Source::Kind::kBytes: {
       const FilePtr held = memory_file(source.bytes);
-      if (!load_prepared(held.get(), options.color_mode, image, &error, options.fitted_colors, options.knobs)) {
+      if (!load_prepared(held.get(), options.color_mode, image, &error, options.fitted_colors, options.knobs,
+                         background_to_read(options))) {
         throw Failure(error);
       }
       break;
     }
     case Source::Kind::kPixels:
+      set_background_to_read(image, background_to_read(options));
       if (!ImportPixels(image, source.pixels, source.width, source.height, source.channels, source.row_stride)) {
         throw Failure(image.GetLastError());
       }
@@ -415,7 +419,7 @@ void prepare_pages(const Source& source, const ConvertOptions& options,
           return false;
         }
       },
-      &error, options.fitted_colors, options.knobs);
+      &error, options.fitted_colors, options.knobs, background_to_read(options));
   if (raised) std::rethrow_exception(raised);
   if (!loaded) throw Failure(error, source.kind == Source::Kind::kPath ? source.path : std::string());
 }
@@ -516,10 +520,12 @@ PreparedPixels prepare_pixels(const Source& source, const ConvertOptions& option
   prepare_source(source, options, raster.path(), image);
   const auto width = static_cast<int32_t>(image.GetWidth());
   const auto height = static_cast<int32_t>(image.GetHeight());
-  const int channels = options.color_mode == 0 ? 1 : 3;
+  // A raster with transparent pixels comes with its alpha: 0 there.
+  const int transparent = image.GetTransparentIndex();
+  const int channels = options.color_mode == 0 ? 1 : transparent >= 0 ? 4 : 3;
   PreparedPixels prepared;
   prepared.shape = {height, width};
-  if (channels == 3) prepared.shape.push_back(3);
+  if (channels > 1) prepared.shape.push_back(channels);
   prepared.bytes.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * channels);
   for (int32_t y = height - 1; y >= 0; --y) {
     for (int32_t x = 0; x < width; ++x) {
@@ -528,6 +534,7 @@ PreparedPixels prepare_pixels(const Source& source, const ConvertOptions& option
       if (channels == 1) continue;
       prepared.bytes.push_back(color.green);
       prepared.bytes.push_back(color.blue);
+      if (channels == 4) prepared.bytes.push_back(image.GetPixelIndex(x, y) == transparent ? 0 : 255);
     }
   }
   return prepared;
@@ -703,7 +710,7 @@ options the bytes are exactly those of linovra-convert.
 
 Sources: a path (str or os.PathLike), a bytes-like object holding an image
 file, or a NumPy uint8 array (H x W grey, H x W x 3 RGB, H x W x 4 RGBA;
-transparency is flattened onto white, as for every other input).
+its transparency is treated as a file's, see background).
 
 Errors raise linovra.Error (a ValueError) with the reason linovra-convert
 prints, or linovra.FileError (also an OSError) when a file cannot be read
@@ -734,6 +741,10 @@ leaves an option at the converter's default):
   layers   "separate" or "stacked": colour layers side by side, or
            painted over each other without gaps.
            [None: separate for 256 and 16, stacked for auto]
+  background  "white" or "#rrggbb": the colour transparent pixels are
+           painted over. [None: auto and stacked layers leave them out
+           of every layer, the drawing transparent there; the other
+           modes paint them over white]
 
 Tracing and threshold (None: the converter's default, in brackets):
   turdsize      drop outlines of at most N pixels, 0 or more          [2]
@@ -814,8 +825,10 @@ output   a folder or the output file's path, as linovra-convert -o reads
 const std::string kPrepareDoc = std::string(R"(The raster that convert() would trace for the same source and colour mode,
 top row first, as a new uint8 array: H x W with 0 (black, traced) and 255
 (white) in black and white; H x W x 3 RGB palette colours in the colour
-modes, each colour one layer. The options are convert()'s; box and
-balance change the black and white raster, max_pixels refuses a larger
+modes, each colour one layer, or H x W x 4 RGBA when transparent pixels
+are kept (alpha 0 there, in no layer; 255 elsewhere). The options are
+convert()'s; box and balance change the black and white raster, layers
+and background what is kept transparent, max_pixels refuses a larger
 image, the others change only the tracing; the raster is the first page's
 (all_pages is refused).
 )") + kErrorsDoc;

@@ -46,6 +46,8 @@ struct Palette {
   // With a single entry, the missing entry 1 counts as white, as pixel
   // indexes beyond the palette do elsewhere.
   int sum1 = 3 * 255;
+  // The first entry whose fourth byte is 255, or -1.
+  int transparent = -1;
 
   bool is_black(std::uint32_t index) const {
     return index < colors_used && index < static_cast<std::uint32_t>(stored) && black[index];
@@ -151,6 +153,9 @@ class BmpReader {
       palette_.raw[i] = entry;
       palette_.black[i] = sum <= black_bound_;
       palette_.stored = static_cast<int>(i) + 1;
+      if (entry_bytes == 4 && entry >> 24 == 0xff && palette_.transparent < 0) {
+        palette_.transparent = static_cast<int>(i);
+      }
       if (i == 0) palette_.sum0 = sum;
       if (i == 1) palette_.sum1 = sum;
     }
@@ -222,6 +227,7 @@ class BmpReader {
     plane.counts.fill(0);
     plane.palette = palette_.raw;
     plane.palette_entries = palette_.stored;
+    plane.transparent_index = palette_.transparent;
     if (w > 0) {
       for (int r = 0; r < plane.height; ++r) {
         in_.row_bytes = 0;

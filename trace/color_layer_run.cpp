@@ -88,10 +88,11 @@ void trace_layers(const IndexPlane& plane, const std::vector<int>& indexes, cons
 
 // The indexes whose bitmaps have pixels, largest first; index 0 always,
 // since its trace decides whether there is a page at all. With inverted
-// input every index has pixels.
+// input every index has pixels. The transparent index is no layer.
 std::vector<int> indexes_to_trace(const IndexPlane& plane, bool inverted) {
   std::vector<int> indexes;
   for (int index = 0; index < kTracedIndexes; ++index) {
+    if (index == plane.transparent_index) continue;
     if (index == 0 || inverted || plane.counts[static_cast<std::size_t>(index)] > 0) indexes.push_back(index);
   }
   std::stable_sort(indexes.begin(), indexes.end(), [&](int a, int b) {

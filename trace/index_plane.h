@@ -42,6 +42,10 @@ struct IndexPlane {
   // << 24); entries beyond the first 256 are not kept.
   std::array<std::uint32_t, 256> palette{};
   int palette_entries = 0;
+  // 0 to 255: the pixels of this index are transparent and belong to no
+  // layer and no region. The raster marks it as the first palette entry
+  // whose fourth byte is 255; -1 when no entry is so marked.
+  int transparent_index = -1;
 
   const std::uint8_t* row(int y) const { return pixels.get() + static_cast<std::ptrdiff_t>(y) * width; }
 };

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,31 @@ TEST_P(DecodeSample, LandsAtItsDepthWithTheColoursItShows) {
   }
 }
 
+// A load that keeps the alpha gives every sample the same depth and, but
+// for the BMP alpha mask that only it reads, the same colours, with the
+// alpha plane of exactly the samples that have transparent pixels.
+TEST_P(DecodeSample, KeepsTheAlphaOfTheSamplesWithTransparency) {
+  const DecodeCase& c = GetParam();
+  const imaging_test::ExpectedImage& expected = expected_image(c.file);
+  Image image;
+  image.SetLoadTransparency(LoadTransparency{RGBQuad{255, 255, 255, 0}, true});
+  ASSERT_TRUE(image.Load(sample_path(c.file))) << image.GetLastError();
+  ASSERT_EQ(image.GetBpp(), c.bpp);
+  ASSERT_EQ(image.HasAlpha(), !expected.alpha.empty());
+  const std::vector<uint32_t>& colors = expected.kept.empty() ? expected.colors : expected.kept;
+  for (uint32_t row = 0; row < expected.height; ++row) {
+    for (uint32_t x = 0; x < expected.width; ++x) {
+      const size_t at = size_t{row} * expected.width + x;
+      ASSERT_LE(channel_difference(color_at(image, x, row), colors[at]), expected.tolerance)
+          << "pixel " << x << "," << row << " from the top";
+      if (image.HasAlpha()) {
+        ASSERT_EQ(image.GetAlphaRow(expected.height - 1 - row)[x], expected.alpha[at])
+            << "alpha at " << x << "," << row << " from the top";
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Bmp, DecodeSample,
     testing::Values(DecodeCase{"bmp-1bit.bmp", Image::kTypeBmp, 1}, DecodeCase{"bmp-4bit.bmp", Image::kTypeBmp, 4},
@@ -86,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"bmp-24bit.bmp", Image::kTypeBmp, 24},
                     DecodeCase{"bmp-24bit-v4-header.bmp", Image::kTypeBmp, 24},
                     DecodeCase{"bmp-32bit.bmp", Image::kTypeBmp, 24},
-                    DecodeCase{"bmp-32bit-bitfields-v5-top-down.bmp", Image::kTypeBmp, 24}),
+                    DecodeCase{"bmp-32bit-bitfields-v5-top-down.bmp", Image::kTypeBmp, 24},
+                    DecodeCase{"bmp-32bit-alpha-v5.bmp", Image::kTypeBmp, 24},
+                    DecodeCase{"bmp-32bit-zero-alpha-v5.bmp", Image::kTypeBmp, 24}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"tiff-palette-4bit.tif", Image::kTypeTiff, 8},
                     DecodeCase{"tiff-rgb.tif", Image::kTypeTiff, 24},
                     DecodeCase{"tiff-rgb-deflate.tif", Image::kTypeTiff, 24},
-                    DecodeCase{"tiff-rgba.tif", Image::kTypeTiff, 24}, DecodeCase{"tiff-cmyk.tif", Image::kTypeTiff, 24}),
+                    DecodeCase{"tiff-rgba.tif", Image::kTypeTiff, 24},
+                    DecodeCase{"tiff-rgba-associated.tif", Image::kTypeTiff, 24},
+                    DecodeCase{"tiff-rgba-unassociated.tif", Image::kTypeTiff, 24},
+                    DecodeCase{"tiff-grey-alpha-associated.tif", Image::kTypeTiff, 24},
+                    DecodeCase{"tiff-cmyk.tif", Image::kTypeTiff, 24}),
     case_name);
 
 }  // namespace

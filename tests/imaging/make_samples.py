@@ -16,6 +16,10 @@ expected.txt holds one block per sample:
     indices I...          (same; top row first)
     colors RRGGBB...      (every sample; top row first, transparency
                            flattened onto white)
+    alpha A...            (samples with transparency: the alpha a load
+                           that keeps it gives, top row first)
+    kept RRGGBB...        (the colours of such a load where they differ
+                           from `colors`)
     tolerance N           (largest difference allowed per channel)
     end
 """
@@ -40,6 +44,20 @@ def rgb_pattern(width=W, height=H):
              for x in range(width)] for y in range(height)]
 
 
+def alpha_pattern(width=W, height=H):
+    """Alphas from 0 to 255, top row first."""
+    return [[(x * 40 + y * 9) % 256 for x in range(width)] for y in range(height)]
+
+
+def flattened_rows(colors, alpha):
+    return [[tuple(flatten(v, a) for v in c) for c, a in zip(row, arow)] for row, arow in zip(colors, alpha)]
+
+
+def keyed_alpha(rows, key):
+    """Alpha 0 where a row's value is the key, 255 elsewhere."""
+    return [[0 if v == key else 255 for v in row] for row in rows]
+
+
 def index_pattern(count, width=W, height=H):
     return [[(x + 3 * y) % count for x in range(width)] for y in range(height)]
 
@@ -53,7 +71,7 @@ class Manifest:
         self.folder = folder
         self.lines = []
 
-    def add(self, name, bpp, colors, palette=None, indices=None, tolerance=0):
+    def add(self, name, bpp, colors, palette=None, indices=None, tolerance=0, alpha=None, kept=None):
         height, width = len(colors), len(colors[0])
         self.lines.append(f"sample {name} {bpp} {width} {height}")
         if palette is not None:
@@ -61,6 +79,10 @@ class Manifest:
             self.lines.append("palette " + " ".join("%02x%02x%02x" % c for c in padded))
             self.lines.append("indices " + " ".join(str(i) for row in indices for i in row))
         self.lines.append("colors " + " ".join("%02x%02x%02x" % tuple(c) for row in colors for c in row))
+        if alpha is not None:
+            self.lines.append("alpha " + " ".join(str(a) for row in alpha for a in row))
+        if kept is not None:
+            self.lines.append("kept " + " ".join("%02x%02x%02x" % tuple(c) for row in kept for c in row))
         self.lines.append(f"tolerance {tolerance}")
         self.lines.append("end")
 
@@ -112,7 +134,7 @@ def pad4(data):
 
 
 def bmp(width, height, bpp, pixel_data, palette=(), header="info", compression=0, masks=None, top_down=False,
-        colors_used=None):
+        colors_used=None, alpha_mask=0):
     """A BMP file. `palette` holds (r, g, b); `pixel_data` is already coded."""
     core = header == "core"
     entry = (lambda c: bytes((c[2], c[1], c[0]))) if core else (lambda c: bytes((c[2], c[1], c[0], 0)))
@@ -128,7 +150,7 @@ def bmp(width, height, bpp, pixel_data, palette=(), header="info", compression=0
             info += struct.pack("<III", *masks)
         elif header != "info":
             red, green, blue = masks if masks else (0, 0, 0)
-            info += struct.pack("<IIII", red, green, blue, 0) + b"\0" * (size - 56)
+            info += struct.pack("<IIII", red, green, blue, alpha_mask) + b"\0" * (size - 56)
     offset = 14 + len(info) + len(pal)
     return b"BM" + struct.pack("<IHHI", offset + len(pixel_data), 0, 0, offset) + info + pal + pixel_data
 
@@ -185,13 +207,14 @@ def rle4(rows_top_first):
 
 
 def write_bmps(folder, manifest):
-    def save(name, data, bpp, colors, palette=None, indices=None, pillow=True, pillow_tolerance=0):
+    def save(name, data, bpp, colors, palette=None, indices=None, pillow=True, pillow_tolerance=0, alpha=None,
+             kept=None):
         path = os.path.join(folder, name)
         with open(path, "wb") as f:
             f.write(data)
         if pillow:
             cross_check(path, colors, pillow_tolerance)
-        manifest.add(name, bpp, colors, palette, indices)
+        manifest.add(name, bpp, colors, palette, indices, alpha=alpha, kept=kept)
 
     for bpp, count, used in ((1, 2, 2), (4, 16, 12), (8, 256, 40)):
         palette = make_palette(used, seed=bpp)
@@ -246,6 +269,18 @@ def write_bmps(folder, manifest):
                                  for row in rgb], 32, top_down=True),
              header="v5", compression=3, masks=(0x0000ff00, 0xff000000, 0x00ff0000), top_down=True),
          24, rgb, pillow=False)
+    # An alpha mask in a version 5 header is read only by a load that keeps
+    # the alpha (Pillow always reads it); one whose alpha is 0 everywhere
+    # leaves the image opaque even then.
+    alpha = alpha_pattern()
+    save("bmp-32bit-alpha-v5.bmp",
+         bmp(W, H, 32, bmp_rows([[bytes(c[::-1]) + bytes((a,)) for c, a in zip(row, arow)] for row, arow in zip(rgb, alpha)],
+                                32), header="v5", compression=3, masks=(0xff0000, 0xff00, 0xff), alpha_mask=0xff000000),
+         24, rgb, pillow=False, alpha=alpha, kept=flattened_rows(rgb, alpha))
+    save("bmp-32bit-zero-alpha-v5.bmp",
+         bmp(W, H, 32, bmp_rows([[bytes(c[::-1]) + b"\0" for c in row] for row in rgb], 32), header="v5",
+             compression=3, masks=(0xff0000, 0xff00, 0xff), alpha_mask=0xff000000),
+         24, rgb, pillow=False)
 
 
 # ---------------------------------------------------------------- PNG
@@ -285,13 +320,13 @@ def png(width, height, depth, color_type, rows, palette=None, trns=None, interla
 
 
 def write_pngs(folder, manifest):
-    def save(name, data, bpp, colors, palette=None, indices=None, pillow=True):
+    def save(name, data, bpp, colors, palette=None, indices=None, pillow=True, alpha=None):
         path = os.path.join(folder, name)
         with open(path, "wb") as f:
             f.write(data)
         if pillow:
             cross_check(path, colors)
-        manifest.add(name, bpp, colors, palette, indices)
+        manifest.add(name, bpp, colors, palette, indices, alpha=alpha)
 
     grey_palette = [(i, i, i) for i in range(256)]
     for depth, bpp in ((1, 1), (2, 4), (4, 4), (8, 8)):
@@ -306,7 +341,8 @@ def write_pngs(folder, manifest):
     alphas = [0, 255, 128, 1, 254, 64]
     flat = [tuple(flatten(v, alphas[i] if i < len(alphas) else 255) for v in c) for i, c in enumerate(palette)]
     save("png-palette-trns.png", png(W, H, 8, 3, [[(i,) for i in row] for row in indices], palette, bytes(alphas)), 8,
-         through_palette(indices, flat), flat, indices)
+         through_palette(indices, flat), flat, indices,
+         alpha=[[alphas[i] if i < len(alphas) else 255 for i in row] for row in indices])
     interlaced = index_pattern(11, 21, 19)
     save("png-palette-4bit-interlaced.png",
          png(21, 19, 4, 3, [[(i,) for i in row] for row in interlaced], palette, interlace=True), 4,
@@ -316,7 +352,8 @@ def write_pngs(folder, manifest):
     save("png-grey-1bit.png", png(W, H, 1, 0, [[(b,) for b in row] for row in bits]), 1,
          through_palette(bits, [(0, 0, 0), (255, 255, 255)]), [(0, 0, 0), (255, 255, 255)], bits)
     save("png-grey-1bit-key-black.png", png(W, H, 1, 0, [[(b,) for b in row] for row in bits], trns=b"\0\0"), 1,
-         through_palette(bits, [(255, 255, 255), (255, 255, 255)]), [(255, 255, 255), (255, 255, 255)], bits)
+         through_palette(bits, [(255, 255, 255), (255, 255, 255)]), [(255, 255, 255), (255, 255, 255)], bits,
+         alpha=keyed_alpha(bits, 0))
     for depth in (2, 4, 8):
         levels = [[(x * 5 + y) % (1 << depth) for x in range(W)] for y in range(H)]
         grey = [[v * 255 // ((1 << depth) - 1) for v in row] for row in levels]
@@ -326,7 +363,7 @@ def write_pngs(folder, manifest):
     keyed = [[255 if v == 2 else v * 85 for v in row] for row in levels]
     # Pillow compares the key with the scaled levels, and so misses it.
     save("png-grey-2bit-key.png", png(W, H, 2, 0, [[(v,) for v in row] for row in levels], trns=b"\0\2"), 8,
-         through_palette(keyed, grey_palette), grey_palette, keyed, pillow=False)
+         through_palette(keyed, grey_palette), grey_palette, keyed, pillow=False, alpha=keyed_alpha(levels, 2))
     # 16-bit samples keep their high byte; the key matches all 16 bits, so
     # 0x4000 turns white and 0x40ff, with the same high byte, does not.
     samples = [[(0x4000, 0x40ff, 0x12ab, 0xff00, 0x0001)[(x + y) % 5] for x in range(W)] for y in range(H)]
@@ -335,32 +372,32 @@ def write_pngs(folder, manifest):
          through_palette(high, grey_palette), grey_palette, high, pillow=False)
     high_keyed = [[255 if v == 0x4000 else v >> 8 for v in row] for row in samples]
     save("png-grey-16bit-key.png", png(W, H, 16, 0, [[(v,) for v in row] for row in samples], trns=b"\x40\x00"), 8,
-         through_palette(high_keyed, grey_palette), grey_palette, high_keyed, pillow=False)
+         through_palette(high_keyed, grey_palette), grey_palette, high_keyed, pillow=False,
+         alpha=keyed_alpha(samples, 0x4000))
 
     rgb = rgb_pattern()
     save("png-rgb.png", png(W, H, 8, 2, rgb), 24, rgb)
     key = rgb[2][3]
     save("png-rgb-key.png", png(W, H, 8, 2, rgb, trns=struct.pack(">HHH", *key)), 24,
-         [[(255, 255, 255) if c == key else c for c in row] for row in rgb])
+         [[(255, 255, 255) if c == key else c for c in row] for row in rgb], alpha=keyed_alpha(rgb, key))
     rgb16 = [[tuple(v * 256 + (x % 2) for v in c) for x, c in enumerate(row)] for row in rgb]
     key16 = rgb16[1][1]
     save("png-rgb-16bit-key.png", png(W, H, 16, 2, rgb16, trns=struct.pack(">HHH", *key16)), 24,
          [[(255, 255, 255) if c16 == key16 else c for c16, c in zip(r16, row)] for r16, row in zip(rgb16, rgb)],
-         pillow=False)
+         pillow=False, alpha=keyed_alpha(rgb16, key16))
     rgb_big = rgb_pattern(21, 19)
     save("png-rgb-interlaced.png", png(21, 19, 8, 2, rgb_big, interlace=True), 24, rgb_big)
-    alpha = [[(x * 40 + y * 9) % 256 for x in range(W)] for y in range(H)]
+    alpha = alpha_pattern()
     save("png-rgba.png", png(W, H, 8, 6, [[c + (a,) for c, a in zip(row, arow)] for row, arow in zip(rgb, alpha)]),
-         24, [[tuple(flatten(v, a) for v in c) for c, a in zip(row, arow)] for row, arow in zip(rgb, alpha)])
+         24, flattened_rows(rgb, alpha), alpha=alpha)
     save("png-rgba-16bit.png",
          png(W, H, 16, 6, [[tuple(v * 257 for v in c + (a,)) for c, a in zip(row, arow)]
                            for row, arow in zip(rgb, alpha)]),
-         24, [[tuple(flatten(v, a) for v in c) for c, a in zip(row, arow)] for row, arow in zip(rgb, alpha)],
-         pillow=False)
+         24, flattened_rows(rgb, alpha), pillow=False, alpha=alpha)
     grey = [[c[0] for c in row] for row in rgb]
     flat_grey = [[flatten(g, a) for g, a in zip(row, arow)] for row, arow in zip(grey, alpha)]
     save("png-grey-alpha.png", png(W, H, 8, 4, [[(g, a) for g, a in zip(row, arow)] for row, arow in zip(grey, alpha)]),
-         8, through_palette(flat_grey, grey_palette), grey_palette, flat_grey)
+         8, through_palette(flat_grey, grey_palette), grey_palette, flat_grey, alpha=alpha)
 
 
 # ---------------------------------------------------------------- GIF
@@ -420,13 +457,13 @@ def gif(width, height, indices, table, local_table=None, transparent=None, inter
 
 
 def write_gifs(folder, manifest):
-    def save(name, data, bpp, colors, palette, indices, pillow=True):
+    def save(name, data, bpp, colors, palette, indices, pillow=True, alpha=None):
         path = os.path.join(folder, name)
         with open(path, "wb") as f:
             f.write(data)
         if pillow:
             cross_check(path, colors)
-        manifest.add(name, bpp, colors, palette, indices)
+        manifest.add(name, bpp, colors, palette, indices, alpha=alpha)
 
     for count, bpp in ((2, 1), (8, 4), (16, 4), (256, 8)):
         palette = make_palette(count, seed=count)
@@ -438,7 +475,7 @@ def write_gifs(folder, manifest):
     white = list(palette)
     white[6] = (255, 255, 255)
     save("gif-transparent.gif", gif(W, H, indices, palette, transparent=6), 4, through_palette(indices, white), white,
-         indices)
+         indices, alpha=keyed_alpha(indices, 6))
     big = index_pattern(16, 21, 19)
     save("gif-interlaced.gif", gif(21, 19, big, palette, interlace=True), 4, through_palette(big, palette), palette,
          big)
@@ -554,7 +591,7 @@ def tiff(width, height, bits, samples, photometric, data, tile=None, colormap=No
 
 
 def write_tiffs(folder, manifest):
-    def save_pillow(name, image, bpp, with_palette, tolerance=0, **options):
+    def save_pillow(name, image, bpp, with_palette, tolerance=0, alpha=None, **options):
         path = os.path.join(folder, name)
         image.save(path, "TIFF", **options)
         colors = pillow_colors(path)
@@ -570,15 +607,15 @@ def write_tiffs(folder, manifest):
                 pal = [(0, 0, 0), (255, 255, 255)]
             manifest.add(name, bpp, colors, pal, indices)
         else:
-            manifest.add(name, bpp, colors, tolerance=tolerance)
+            manifest.add(name, bpp, colors, tolerance=tolerance, alpha=alpha)
 
-    def save(name, data, bpp, colors, palette=None, indices=None, pillow=True):
+    def save(name, data, bpp, colors, palette=None, indices=None, pillow=True, alpha=None):
         path = os.path.join(folder, name)
         with open(path, "wb") as f:
             f.write(data)
         if pillow:
             cross_check(path, colors)
-        manifest.add(name, bpp, colors, palette, indices)
+        manifest.add(name, bpp, colors, palette, indices, alpha=alpha)
 
     rgb = np.array(rgb_pattern(), dtype=np.uint8)
     bits = np.array([[(x * y + x) % 3 == 0 for x in range(W)] for y in range(H)])
@@ -591,8 +628,8 @@ def write_tiffs(folder, manifest):
     save_pillow("tiff-palette.tif", indexed, 8, True)
     save_pillow("tiff-rgb.tif", Image.fromarray(rgb, "RGB"), 24, False)
     save_pillow("tiff-rgb-deflate.tif", Image.fromarray(rgb, "RGB"), 24, False, compression="tiff_adobe_deflate")
-    alpha = np.array([[(x * 40 + y * 9) % 256 for x in range(W)] for y in range(H)], dtype=np.uint8)
-    save_pillow("tiff-rgba.tif", Image.fromarray(np.dstack([rgb, alpha]), "RGBA"), 24, False)
+    alpha = np.array(alpha_pattern(), dtype=np.uint8)
+    save_pillow("tiff-rgba.tif", Image.fromarray(np.dstack([rgb, alpha]), "RGBA"), 24, False, alpha=alpha.tolist())
     # libtiff and Pillow round the ink products differently.
     save_pillow("tiff-cmyk.tif", Image.fromarray(np.dstack([rgb, rgb[:, :, :1]]), "CMYK"), 24, False, tolerance=1)
 
@@ -629,6 +666,28 @@ def write_tiffs(folder, manifest):
     grey16 = [[v * 256 + 0x7f for v in row] for row in big]
     save("tiff-grey-16bit.tif", tiff(21, 19, 16, 1, 1, [b"".join(struct.pack("<H", v) for r in grey16 for v in r)]), 8,
          through_palette(big, grey_palette), grey_palette, big, pillow=False)
+    # Colour with associated alpha (samples already multiplied by it) and
+    # with unassociated alpha, both read row by row; grey with associated
+    # alpha, read through libtiff's RGBA reader. Pillow rounds associated
+    # alpha differently and cannot read grey with alpha.
+    alpha = alpha_pattern()
+    colours = rgb.tolist()
+    premultiplied = [[tuple((v * a + 127) // 255 for v in c) for c, a in zip(row, arow)]
+                     for row, arow in zip(colours, alpha)]
+    over_white = [[tuple(min(255, v + 255 - a) for v in c) for c, a in zip(row, arow)]
+                  for row, arow in zip(premultiplied, alpha)]
+    save("tiff-rgba-associated.tif",
+         tiff(W, H, 8, 4, 2, [bytes(v for row, arow in zip(premultiplied, alpha) for c, a in zip(row, arow)
+                                    for v in c + (a,))], extra=1), 24, over_white, pillow=False, alpha=alpha)
+    save("tiff-rgba-unassociated.tif",
+         tiff(W, H, 8, 4, 2, [bytes(v for row, arow in zip(colours, alpha) for c, a in zip(row, arow)
+                                    for v in tuple(c) + (a,))], extra=2), 24, over_white, alpha=alpha)
+    grey_premultiplied = [[c[0] for c in row] for row in premultiplied]
+    save("tiff-grey-alpha-associated.tif",
+         tiff(W, H, 8, 2, 1, [bytes(v for row, arow in zip(grey_premultiplied, alpha) for g, a in zip(row, arow)
+                                    for v in (g, a))], extra=1), 24,
+         [[(min(255, g + 255 - a),) * 3 for g, a in zip(row, arow)] for row, arow in zip(grey_premultiplied, alpha)],
+         pillow=False, alpha=alpha)
 
 
 def main():

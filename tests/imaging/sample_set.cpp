@@ -64,13 +64,15 @@ class SampleSet {
       if (key == "sample") {
         int bpp = 0;
         fields >> name >> bpp >> current.width >> current.height;
-      } else if (key == "palette" || key == "colors") {
-        std::vector<uint32_t>& target = key == "palette" ? current.palette : current.colors;
+      } else if (key == "palette" || key == "colors" || key == "kept") {
+        std::vector<uint32_t>& target =
+            key == "palette" ? current.palette : key == "colors" ? current.colors : current.kept;
         std::string hex;
         while (fields >> hex) target.push_back(static_cast<uint32_t>(std::stoul(hex, nullptr, 16)));
-      } else if (key == "indices") {
-        int index = 0;
-        while (fields >> index) current.indices.push_back(index);
+      } else if (key == "indices" || key == "alpha") {
+        std::vector<int>& target = key == "indices" ? current.indices : current.alpha;
+        int value = 0;
+        while (fields >> value) target.push_back(value);
       } else if (key == "tolerance") {
         fields >> current.tolerance;
       } else if (key == "end") {

@@ -18,6 +18,10 @@ struct ExpectedImage {
   std::vector<uint32_t> palette;
   std::vector<int> indices;  // top row first
   std::vector<uint32_t> colors;  // top row first, flattened onto white
+  // Samples with transparency: the alpha a load that keeps it gives, top
+  // row first, and that load's colours where they differ from `colors`.
+  std::vector<int> alpha;
+  std::vector<uint32_t> kept;
   int tolerance = 0;
 };
 

@@ -176,6 +176,7 @@ class InstalledFiles(unittest.TestCase):
                 ("linovra-convert -c ", ["16", "256", "auto", "bw"]),
                 ("linovra-convert --colors=b", ["bw"]),
                 ("linovra-convert --layers ", ["separate", "stacked"]),
+                ("linovra-convert --background ", ["white"]),
                 ("linovra-convert -s 1:1", ["1:1", "1:10"]),
                 ("linovra-convert -o ", ["sub"]),
                 ("linovra-convert -j ", []),

@@ -40,14 +40,22 @@ std::vector<uint8_t> median_by_sorting(const std::vector<uint8_t>& in, int w, in
   return out;
 }
 
-// The most frequent index of each window by counting.
-std::vector<uint8_t> majority_by_counting(const std::vector<uint8_t>& in, int w, int h, int r) {
+// The most frequent index of each window by counting, the fixed index
+// left as it is and out of every count.
+std::vector<uint8_t> majority_by_counting(const std::vector<uint8_t>& in, int w, int h, int r, int fixed = -1) {
   std::vector<uint8_t> out(in.size());
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
+      if (in[y * w + x] == fixed) {
+        out[y * w + x] = in[y * w + x];
+        continue;
+      }
       std::map<int, int> counts;
       for (int dy = -r; dy <= r; ++dy) {
-        for (int dx = -r; dx <= r; ++dx) ++counts[in[clamped(y + dy, h) * w + clamped(x + dx, w)]];
+        for (int dx = -r; dx <= r; ++dx) {
+          const int index = in[clamped(y + dy, h) * w + clamped(x + dx, w)];
+          if (index != fixed) ++counts[index];
+        }
       }
       int best = 0;
       int most = 0;
@@ -76,14 +84,15 @@ TEST(MedianFilter, AgreesWithSortingOnRandomImages) {
 
 TEST(MajorityFilter, AgreesWithCountingOnRandomIndexes) {
   struct Case {
-    int w, h, r, values;
+    int w, h, r, values, fixed;
   };
-  for (const Case c : {Case{13, 9, 1, 3}, Case{17, 11, 2, 4}, Case{20, 12, 2, 40}, Case{1, 6, 1, 2}, Case{7, 1, 2, 3}}) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " r" << c.r);
+  for (const Case c : {Case{13, 9, 1, 3, -1}, Case{17, 11, 2, 4, -1}, Case{20, 12, 2, 40, -1}, Case{1, 6, 1, 2, -1},
+                       Case{7, 1, 2, 3, -1}, Case{13, 9, 1, 3, 0}, Case{17, 11, 2, 4, 3}, Case{1, 6, 1, 2, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " r" << c.r << " fixed " << c.fixed);
     const std::vector<uint8_t> in = random_bytes(static_cast<size_t>(c.w) * c.h, c.values, c.h * 7 + c.values);
     std::vector<uint8_t> out(in.size());
-    majority_filter(in.data(), out.data(), c.w, c.h, c.r);
-    EXPECT_EQ(out, majority_by_counting(in, c.w, c.h, c.r));
+    majority_filter(in.data(), out.data(), c.w, c.h, c.r, c.fixed);
+    EXPECT_EQ(out, majority_by_counting(in, c.w, c.h, c.r, c.fixed));
   }
 }
 
@@ -171,6 +180,75 @@ TEST(FitPalette, SameImageSameResult) {
   EXPECT_EQ(first.GetPalette(), second.GetPalette());
   for (uint32_t y = 0; y < 40; ++y) {
     EXPECT_TRUE(std::equal(first.GetBits(y), first.GetBits(y) + 64, second.GetBits(y)));
+  }
+}
+
+// A shape on a transparent background, as a load that keeps the alpha
+// gives it, painted over white: columns from 32 on transparent (alpha 0,
+// and 100 in 28 to 31, over green), column 27 red at alpha 200, the rest
+// opaque, in `colour_of` its column and row.
+template <typename ColourOf>
+Image shape_on_transparency(ColourOf colour_of) {
+  Image image;
+  image.Create(48, 36, 24);
+  image.CreateAlpha();
+  for (uint32_t y = 0; y < 36; ++y) {
+    for (uint32_t x = 0; x < 48; ++x) {
+      const uint8_t alpha = x >= 32 ? 0 : x >= 28 ? 100 : x == 27 ? 200 : 255;
+      RGBQuad colour = x >= 28 ? RGBQuad{0, 255, 0, 0} : x == 27 ? RGBQuad{0, 0, 255, 0} : colour_of(x, y);
+      for (uint8_t* sample : {&colour.blue, &colour.green, &colour.red}) {
+        *sample = static_cast<uint8_t>((*sample * alpha + 255 * (255 - alpha) + 127) / 255);
+      }
+      image.SetPixelColor(static_cast<int32_t>(x), static_cast<int32_t>(y), colour);
+      image.GetAlphaRow(y)[x] = alpha;
+    }
+  }
+  return image;
+}
+
+TEST(FitPalette, TransparentPixelsTakeTheEntryAfterTheFittedColoursAndNoColour) {
+  std::mt19937 rng(3);
+  // Blue, then red up to the red edge.
+  const auto flat = [](uint32_t x, uint32_t) { return x < 13 ? RGBQuad{255, 0, 0, 0} : RGBQuad{0, 0, 255, 0}; };
+  const auto noisy = [&](uint32_t x, uint32_t) {
+    const auto noise = static_cast<uint8_t>(rng() % 40);
+    return x < 13 ? RGBQuad{static_cast<uint8_t>(215 + noise), noise, noise, 0}
+                  : RGBQuad{noise, noise, static_cast<uint8_t>(215 + noise), 0};
+  };
+  struct Case {
+    const char* name;
+    Image image;
+    int asked;
+    size_t fitted;  // 0: up to the number asked
+  };
+  Case cases[] = {{"flat", shape_on_transparency(flat), 4, 2},
+                  {"noisy", shape_on_transparency(noisy), 6, 0},
+                  {"noisy, 256 asked", shape_on_transparency(noisy), 256, 0}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaletteFitting fitting;
+    fitting.colors = c.asked;
+    ASSERT_TRUE(FitPalette(c.image, fitting));
+    const int transparent = c.image.GetTransparentIndex();
+    if (c.fitted) {
+      EXPECT_EQ(transparent, static_cast<int>(c.fitted));
+    }
+    ASSERT_GE(transparent, 2);
+    ASSERT_LE(transparent, std::min(c.asked, 255));
+    EXPECT_EQ(c.image.GetPaletteColor(static_cast<uint32_t>(transparent)), kTransparentEntryColor);
+    for (int i = 0; i < transparent; ++i) {
+      const RGBQuad entry = c.image.GetPaletteColor(static_cast<uint32_t>(i));
+      EXPECT_LT(entry.green, 64) << "entry " << i << " has the white the transparent pixels show in it";
+    }
+    for (uint32_t y = 0; y < 36; ++y) {
+      for (uint32_t x = 0; x < 48; ++x) {
+        const uint8_t index = c.image.GetPixelIndex(static_cast<int32_t>(x), static_cast<int32_t>(y));
+        ASSERT_EQ(index == transparent, x >= 28) << "pixel " << x << "," << y;
+        if (x == 27) {
+          ASSERT_GT(c.image.GetPaletteColor(index).red, 200) << "the edge pixel is red again, at " << y;
+        }
+      }
+    }
   }
 }
 

@@ -442,6 +442,29 @@ class Prepare(Folder):
                 np.testing.assert_array_equal(prepared, expected)
         with self.assertRaisesRegex(linovra.Error, "all_pages"):
             linovra.prepare(image, all_pages=True)
+
+    def test_transparent_pixels_come_with_their_alpha(self):
+        image = self.path("transparent.png")
+        rgba = drawing_rgba()
+        Image.fromarray(rgba, "RGBA").save(image)
+        cases = [("auto:6", {}, ["-c", "auto:6"]), ("16", {"layers": "stacked"}, ["-c", "16", "--layers", "stacked"]),
+                 ("auto:6", {"background": "#204080"}, ["-c", "auto:6", "--background", "#204080"]),
+                 ("16", {}, ["-c", "16"])]
+        for number, (colors, arguments, options) in enumerate(cases):
+            with self.subTest(colors, **arguments):
+                saved = self.path(f"prepared-{number}.bmp")
+                out = self.path(f"out-{number}")
+                result = converter([*options, "--save-prepared", saved, "-o", out, image])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(linovra.convert(image, "svg", colors, **arguments),
+                                 read(os.path.join(out, "transparent.svg")))
+                prepared = linovra.prepare(image, colors, **arguments)
+                with Image.open(saved) as raster:
+                    np.testing.assert_array_equal(prepared[:, :, :3], np.asarray(raster.convert("RGB")))
+                kept = "background" not in arguments and (colors != "16" or "layers" in arguments)
+                self.assertEqual(prepared.shape[2], 4 if kept else 3)
+                if kept:
+                    np.testing.assert_array_equal(prepared[:, :, 3] == 0, rgba[:, :, 3] < 128)
         with self.assertRaisesRegex(linovra.Error, r"too large \(more than 1000 pixels\)"):
             linovra.prepare(image, max_pixels=1000)
 

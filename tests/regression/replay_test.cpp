@@ -72,26 +72,32 @@ struct FileCloser {
 
 class RegressionInput : public testing::TestWithParam<std::string> {};
 
+// Flattened, and with the alpha kept: the same outcome both ways.
 TEST_P(RegressionInput, LoadsConsistentlyOrFailsWithAMessage) {
-  Image image;
-  const bool loaded = image.Load(kFolder / GetParam());
-  const auto expected = expected_errors().find(GetParam());
-  if (expected != expected_errors().end()) {
-    EXPECT_FALSE(loaded);
-    EXPECT_EQ(image.GetLastError(), expected->second);
+  for (const bool keep_alpha : {false, true}) {
+    SCOPED_TRACE(keep_alpha ? "alpha kept" : "flattened");
+    Image image;
+    image.SetLoadTransparency(LoadTransparency{RGBQuad{255, 255, 255, 0}, keep_alpha});
+    const bool loaded = image.Load(kFolder / GetParam());
+    const auto expected = expected_errors().find(GetParam());
+    if (expected != expected_errors().end()) {
+      EXPECT_FALSE(loaded);
+      EXPECT_EQ(image.GetLastError(), expected->second);
+    }
+    if (!loaded) {
+      EXPECT_FALSE(image.IsValid());
+      EXPECT_FALSE(image.GetLastError().empty());
+      EXPECT_NE(image.GetLastError(), "out of memory");
+      continue;
+    }
+    ASSERT_TRUE(image.IsValid());
+    EXPECT_GT(image.GetWidth(), 0u);
+    EXPECT_GT(image.GetHeight(), 0u);
+    EXPECT_LE(uint64_t{image.GetWidth()} * image.GetHeight(), Image::GetPixelLimit());
+    EXPECT_EQ(image.GetNumColors(), image.GetBpp() == 24 ? 0u : 1u << image.GetBpp());
+    EXPECT_GE(image.GetEffWidth() * 8, uint64_t{image.GetWidth()} * image.GetBpp());
+    EXPECT_TRUE(keep_alpha || !image.HasAlpha());
   }
-  if (!loaded) {
-    EXPECT_FALSE(image.IsValid());
-    EXPECT_FALSE(image.GetLastError().empty());
-    EXPECT_NE(image.GetLastError(), "out of memory");
-    return;
-  }
-  ASSERT_TRUE(image.IsValid());
-  EXPECT_GT(image.GetWidth(), 0u);
-  EXPECT_GT(image.GetHeight(), 0u);
-  EXPECT_LE(uint64_t{image.GetWidth()} * image.GetHeight(), Image::GetPixelLimit());
-  EXPECT_EQ(image.GetNumColors(), image.GetBpp() == 24 ? 0u : 1u << image.GetBpp());
-  EXPECT_GE(image.GetEffWidth() * 8, uint64_t{image.GetWidth()} * image.GetBpp());
 }
 
 // The readers hand back what they reach of each image in the stream and

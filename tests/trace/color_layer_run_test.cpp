@@ -123,6 +123,7 @@ TEST_F(ColorLayerRun, EachIndexBecomesALayerInItsPaletteColour) {
     std::vector<int> indexes;  // one block each, on a ground of index 255
     SeenList head;
     std::map<int, SeenList> slots;
+    int transparent = -1;  // the entry marked transparent by its fourth byte
   };
   const Case cases[] = {
       {"indexes 0, 3 and 7", {0, 3, 7}, {0x000000, 6, 1}, {{3, {0x030303, 6, 1}}, {7, {0x070707, 6, 1}}}},
@@ -130,12 +131,16 @@ TEST_F(ColorLayerRun, EachIndexBecomesALayerInItsPaletteColour) {
       {"a single index above 0", {5, 5}, {0x050505, 12, 2}, {}},
       {"index 255 only", {}, {0x000000, 0, 0}, {}},
       {"index 254 is the last traced", {254}, {0xfefefe, 6, 1}, {}},
+      {"the transparent index is no layer", {0, 3, 7}, {0x000000, 6, 1}, {{7, {0x070707, 6, 1}}}, 3},
+      {"nor when it is index 0", {0, 3}, {0x030303, 6, 1}, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     pages.clear();
     const std::vector<std::vector<int>> rows = blocks(c.indexes, 255);
-    const TracingOutcome outcome = run(indexed_bmp(8, grey_palette(), rows));
+    std::vector<std::uint32_t> palette = grey_palette();
+    if (c.transparent >= 0) palette[static_cast<size_t>(c.transparent)] |= 0xff000000;
+    const TracingOutcome outcome = run(indexed_bmp(8, palette, rows));
     EXPECT_EQ(outcome.pages, 1);
     EXPECT_FALSE(outcome.failed);
     ASSERT_EQ(pages.size(), 1u);
