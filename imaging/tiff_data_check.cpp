@@ -164,8 +164,8 @@ std::string read_tag(const Directory& directory, const FileBytes& bytes, uint16_
   if (width == 0) return damaged(std::string(name) + " holds no integers");
   if (entry->count != pieces) {
     return damaged(std::string(name) + " has " + std::to_string(entry->count) +
-                   (entry->count == 1 ? " value for " : " values for ") +
-                   std::to_string(pieces) + " " + names.pieces);
+                   (entry->count == 1 ? " value for " : " values for ") + std::to_string(pieces) + " " +
+                   names.pieces);
   }
   if (entry->values_at > bytes.size() || pieces > (bytes.size() - entry->values_at) / width) {
     return damaged(std::string(name) + " lies past the end of the file");
@@ -255,7 +255,8 @@ uint64_t rows_per_strip(const Directory& directory, const FileBytes& bytes, uint
 
 // Uncompressed data must all be in the file: what the pieces hold (each at
 // most its full size) must cover what the declared size needs.
-std::string check_uncompressed(TIFF* tiff, uint64_t rows_per_strip, uint64_t planes, const std::vector<uint64_t>& counts) {
+std::string check_uncompressed(TIFF* tiff, uint64_t rows_per_strip, uint64_t planes,
+                               const std::vector<uint64_t>& counts) {
   uint32_t width = 0;
   uint32_t height = 0;
   uint16_t bits = 1;

@@ -70,7 +70,9 @@ void write_layout(const std::string& path, const Layout& layout) {
       for (uint32_t left = 0; left < kWidth; left += 16) {
         for (uint32_t r = 0; r < 16; ++r) {
           for (uint32_t x = 0; x < 16; ++x) {
-            for (int c = 0; c < per_plane; ++c) tile[(r * 16 + x) * per_plane + c] = sample(left + x, top + r, plane + c);
+            for (int c = 0; c < per_plane; ++c) {
+              tile[(r * 16 + x) * per_plane + c] = sample(left + x, top + r, plane + c);
+            }
           }
         }
         ASSERT_GE(TIFFWriteTile(t, tile.data(), left, top, 0, static_cast<uint16_t>(plane)), 0);
