@@ -6,6 +6,9 @@
 
 #include "fuzz/fuzz_input.h"
 #include "imaging/codec.h"
+#ifdef LINOVRA_FUZZ_TIFF
+#include "fuzz/tiff_tag_warnings.h"
+#endif
 
 namespace {
 
@@ -27,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Image image;
   if (decode(file.get(), image)) {
     if (!image.IsValid() || uint64_t{image.GetWidth()} * image.GetHeight() > fuzz::kFuzzPixelLimit) std::abort();
+#ifdef LINOVRA_FUZZ_TIFF
+    if (fuzz::libtiff_replaces_piece_tags(input)) std::abort();
+#endif
   } else if (image.GetLastError().empty()) {
     std::abort();
   }

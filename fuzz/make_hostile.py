@@ -23,35 +23,39 @@ def write(name, data):
 def tiff(tags, data=b""):
     """A little-endian TIFF of one directory. `tags` maps a tag number to
     (type, values); type 3 is SHORT, 4 LONG. A value of "DATA" stands for
-    the offset of `data`, which follows the directory."""
+    the offset of `data`, which follows the directory; a tuple of numbers
+    for offsets into `data`."""
     entries = sorted(tags.items())
     ifd_size = 2 + 12 * len(entries) + 4
     area_start = 8 + ifd_size
-    area = bytearray()
-    data_offset = None
-    packed_entries = []
-    for number, (kind, values) in entries:
-        packed_entries.append((number, kind, values))
+    width = {3: 2, 4: 4}
     # Out-of-line values first, then the data.
     out_of_line = {}
-    for number, kind, values in packed_entries:
-        if values == "DATA":
-            continue
-        packed = struct.pack("<" + ("H" if kind == 3 else "I") * len(values), *values)
-        if len(packed) > 4:
-            out_of_line[number] = area_start + len(area)
-            area += packed
-    data_offset = area_start + len(area)
-    ifd = struct.pack("<H", len(entries))
-    for number, kind, values in packed_entries:
+    area_size = 0
+    for number, (kind, values) in entries:
+        count = 1 if values == "DATA" else len(values)
+        if count * width[kind] > 4:
+            out_of_line[number] = area_start + area_size
+            area_size += count * width[kind]
+    data_offset = area_start + area_size
+
+    def packed(kind, values):
         if values == "DATA":
             values = [data_offset]
-        count = len(values)
+        elif isinstance(values, tuple):
+            values = [data_offset + at for at in values]
+        return struct.pack("<" + ("H" if kind == 3 else "I") * len(values), *values)
+
+    area = bytearray()
+    ifd = struct.pack("<H", len(entries))
+    for number, (kind, values) in entries:
+        body = packed(kind, values)
+        count = len(body) // width[kind]
         if number in out_of_line:
             ifd += struct.pack("<HHII", number, kind, count, out_of_line[number])
+            area += body
         else:
-            packed = struct.pack("<" + ("H" if kind == 3 else "I") * count, *values)
-            ifd += struct.pack("<HHI", number, kind, count) + packed.ljust(4, b"\0")
+            ifd += struct.pack("<HHI", number, kind, count) + body.ljust(4, b"\0")
     ifd += b"\0\0\0\0"
     return b"II*\0" + struct.pack("<I", 8) + ifd + bytes(area) + data
 
@@ -141,6 +145,21 @@ def main():
     write("tiff-rgb-strip-past-end.tif",
           tiff({256: (4, [16384]), 257: (4, [16384]), 258: (3, [8, 8, 8]), 259: (3, [1]), 262: (3, [2]),
                 273: (4, [1 << 30]), 277: (3, [3]), 278: (4, [16384]), 279: (4, [3 * 16384 * 16384])}))
+    # Strip and tile tags shorter than the strips or tiles: libtiff pads the
+    # offsets with zeros and, where two byte counts differ or none are given,
+    # estimates every count, so that tiles would be read from the header.
+    write("tiff-grey-8192x8192-tile-tags-for-two-tiles.tif",
+          tiff({256: (4, [8192]), 257: (4, [8192]), 258: (3, [8]), 259: (3, [1]), 262: (3, [1]), 277: (3, [1]),
+                322: (4, [16]), 323: (4, [16]), 324: (4, (0, 256)), 325: (4, [256, 255])}, b"\x99" * 512))
+    write("tiff-rgb-planes-one-strip-offset-no-byte-counts.tif",
+          tiff({256: (4, [16]), 257: (4, [16]), 258: (3, [8, 8, 8]), 259: (3, [1]), 262: (3, [2]),
+                273: (4, "DATA"), 277: (3, [3]), 278: (4, [16]), 284: (3, [2])}, b"\x99" * 256))
+    # 60000 samples of 16 bits a pixel: a row of 1.9 GB from a few bytes.
+    for compression, name in ((12345, "unknown-compression"), (8, "deflate")):
+        data = zlib.compress(b"\0" * 64)
+        write("tiff-rgb-16000x16000-60000-samples-%s.tif" % name,
+              tiff({256: (4, [16000]), 257: (4, [16000]), 258: (3, [16]), 259: (3, [compression]), 262: (3, [2]),
+                    273: (4, "DATA"), 277: (3, [60000]), 278: (4, [16000]), 279: (4, [len(data)])}, data))
     # Headers declaring 16384 x 16384 with a few rows of data.
     write("png-rgb-16384x16384-few-rows.png", png(16384, 16384, 8, 2, b"\0" + b"\x33" * (3 * 16384))[:-12])
     write("png-rgb-16384x16384-interlaced.png",

@@ -1,8 +1,10 @@
 // TIFF decoder over libtiff: the first directory, or each in turn. Bilevel, grey and palette
 // images of one unsigned sample are read row by row and keep a palette;
 // everything else goes through libtiff's RGBA reader and is flattened onto
-// the background, its alpha kept when the load asks. libtiff's messages are
-// kept off the terminal; the first error becomes the last-error text.
+// the background, its alpha kept when the load asks. Each directory's strip
+// or tile tags and data sizes are checked against the file before anything
+// is allocated for its pixels. libtiff's messages are kept off the terminal;
+// the first error becomes the last-error text.
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <tiffio.h>
 
 #include "imaging/codec.h"
+#include "imaging/tiff_data_check.h"
 
 namespace imaging {
 namespace {
@@ -119,7 +122,8 @@ bool is_single_sample(const Layout& layout) {
 }
 
 // Hands every row of samples, top row first, to `take`; strips and tiles
-// alike.
+// alike. The directory's check has bounded each buffer by what the file's
+// data can decode to.
 template <typename Take>
 bool for_each_row(TIFF* tiff, const Layout& layout, Take take) {
   const auto row_bytes = static_cast<size_t>(TIFFScanlineSize64(tiff));
@@ -363,46 +367,6 @@ bool read_rgba(TIFF* tiff, const Layout& layout, const LoadTransparency& transpa
   return true;
 }
 
-// Uncompressed data must all be in the file: sums the bytes each strip or
-// tile declares (at most its full size) that the file really holds and
-// compares them with what the declared size needs, before anything is
-// allocated for the pixels. A file that ends before the data its directory
-// promises is truncated; a directory that promises too little declares more
-// pixels than it holds. Compressed data is left to the codecs, whose rows are stored as
-// they decode.
-bool holds_declared_data(TIFF* tiff, const Layout& layout, const TiffSource& source, Image& image) {
-  uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-  const int64_t size = file_size(source.file);
-  if (compression != COMPRESSION_NONE || size < 0) return true;
-  uint16_t planar = PLANARCONFIG_CONTIG;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-  const bool tiled = TIFFIsTiled(tiff);
-  const uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-  const uint64_t piece_size = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
-  const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? layout.samples : 1;
-  const uint64_t needed = tiled ? uint64_t{pieces} * piece_size : TIFFVStripSize64(tiff, layout.height) * planes;
-  uint64_t held = 0;
-  uint64_t declared = 0;
-  for (uint32_t i = 0; i < pieces && held < needed; ++i) {
-    const uint64_t offset = TIFFGetStrileOffset(tiff, i);
-    const uint64_t count = std::min(piece_size, TIFFGetStrileByteCount(tiff, i));
-    declared += count;
-    if (offset < static_cast<uint64_t>(size)) held += std::min(count, static_cast<uint64_t>(size) - offset);
-  }
-  if (held >= needed) return true;
-  // The directory promises the data but the file ends before it.
-  if (declared >= needed) {
-    image.SetLastError(kTruncated);
-    return false;
-  }
-  const uint64_t bits_per_pixel = uint64_t{layout.bits} * layout.samples;
-  image.SetLastError("declares " + std::to_string(layout.width) + " \u00d7 " + std::to_string(layout.height) +
-                     " pixels but holds data for " +
-                     std::to_string(bits_per_pixel ? held * 8 / bits_per_pixel : 0));
-  return false;
-}
-
 }  // namespace
 
 namespace {
@@ -426,7 +390,16 @@ bool read_directory(TIFF* tiff, const TiffSource& source, const LoadTransparency
     image.SetLastError(Image::TooLargeText());
     return false;
   }
-  if (!holds_declared_data(tiff, layout, source, image)) return false;
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  if (!TIFFIsCODECConfigured(compression)) {
+    image.SetLastError("unsupported TIFF compression " + std::to_string(compression));
+    return false;
+  }
+  if (const std::string fault = check_tiff_data(tiff, source.file); !fault.empty()) {
+    image.SetLastError(fault);
+    return false;
+  }
   if (is_single_sample(layout)) return read_single_sample(tiff, layout, source, image);
   Alpha alpha = Alpha::kNone;
   if (is_plain_rgb(tiff, layout, alpha)) return read_plain_rgb(tiff, layout, alpha, transparency, source, image);

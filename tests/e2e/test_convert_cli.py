@@ -100,8 +100,10 @@ class Batches(TempFolderTest):
     def test_hostile_files_fail_fast_naming_file_and_cause(self):
         corpus = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz", "regression")
         cases = {
-            "tiff-grey-60000x4000-strip-per-row.tif": "declares 60000 \u00d7 4000 pixels but holds data for 12",
-            "tiff-rgb-15000x16000-one-short-strip.tif": "truncated image data",
+            "tiff-grey-60000x4000-strip-per-row.tif": "damaged TIFF: StripOffsets has 1 value for 4000 strips",
+            "tiff-rgb-15000x16000-one-short-strip.tif": "declares 15000 \u00d7 16000 pixels but holds data for 32",
+            "tiff-grey-8192x8192-tile-tags-for-two-tiles.tif":
+                "damaged TIFF: TileOffsets has 2 values for 262144 tiles",
             "jpeg-65500x4096-scan-cut-short.jpg": "truncated image data",
             "png-rgb-16384x16384-few-rows.png": "truncated image data",
         }
