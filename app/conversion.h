@@ -22,9 +22,11 @@ inline constexpr int kDefaultFittedColors = 24;
 // standard palettes have always been traced. Stacked: layers painted one
 // over another, each covering its own pixels and those of every layer
 // painted after it, so that no gap opens between neighbouring colours.
+// Planar: every pixel in exactly one region, neighbouring regions sharing
+// one boundary curve, so that they neither overlap nor leave a gap.
 // kModeDefault is separate for the standard palettes, stacked for a fitted
 // one.
-enum class LayerStyle { kModeDefault, kSeparate, kStacked };
+enum class LayerStyle { kModeDefault, kSeparate, kStacked, kPlanar };
 
 // How the black-and-white threshold and the tracing are tuned. The defaults
 // are the values every conversion has used from the start, so a request

@@ -24,9 +24,11 @@ const char* const kUsageText =
     "  -c, --colors MODE        bw | 256 | 16 | auto[:N]: black and white, or one\n"
     "                           layer per palette colour, drawn by every format;\n"
     "                           auto fits N colours (2-256, 24 when not given)  [bw]\n"
-    "      --layers STYLE       separate | stacked: colour layers side by side, or\n"
-    "                           painted over each other without gaps\n"
-    "                           [separate for 256 and 16, stacked for auto]\n"
+    "      --layers STYLE       separate | stacked | planar: colour layers side by\n"
+    "                           side, painted over each other without gaps, or\n"
+    "                           regions that share their boundaries, each pixel\n"
+    "                           in one region [separate for 256 and 16, stacked\n"
+    "                           for auto]\n"
     "  -s, --scale TEXT         output scale, as the dialog reads it (\"1:5\")      [1:1]\n"
     "  -o, --output DIR         output folder, made when missing; - writes the\n"
     "                           drawing to standard output [each input's folder]\n"
@@ -213,8 +215,10 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
           options->layers = LayerStyle::kSeparate;
         } else if (std::strcmp(optarg, "stacked") == 0) {
           options->layers = LayerStyle::kStacked;
+        } else if (std::strcmp(optarg, "planar") == 0) {
+          options->layers = LayerStyle::kPlanar;
         } else {
-          *message = std::string("unknown layer style '") + optarg + "' (separate or stacked)";
+          *message = std::string("unknown layer style '") + optarg + "' (separate, stacked or planar)";
           return ParseResult::kUsageError;
         }
         break;

@@ -684,8 +684,9 @@ leaves an option at the converter's default):
            fitted to the image; 24 when not given); 256 and 16 may be
            given as ints.                                           ["bw"]
   scale    output scale text, as the dialog reads it ("1:5").      ["1:1"]
-  layers   "separate" or "stacked": colour layers side by side, or
-           painted over each other without gaps.
+  layers   "separate", "stacked" or "planar": colour layers side by
+           side, painted over each other without gaps, or regions that
+           share their boundaries, each pixel in one region.
            [None: separate for 256 and 16, stacked for auto]
 
 Tracing and threshold (None: the converter's default, in brackets):

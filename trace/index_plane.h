@@ -42,6 +42,9 @@ struct IndexPlane {
   // << 24); entries beyond the first 256 are not kept.
   std::array<std::uint32_t, 256> palette{};
   int palette_entries = 0;
+  // Pixels of this index (0 to 255) are transparent: they belong to no
+  // region and no layer. -1 when every pixel is opaque.
+  int transparent_index = -1;
 
   const std::uint8_t* row(int y) const { return pixels.get() + static_cast<std::ptrdiff_t>(y) * width; }
 };
