@@ -415,25 +415,16 @@ std::vector<Piece> optimize_curves(const std::vector<Piece>& pieces, double tole
   return result;
 }
 
-FittedSegment corner_segment(Vec vertex, Vec end) {
+FittedSegment segment_of(const Piece& piece) {
   FittedSegment segment;
-  segment.tag = POTRACE_CORNER;
-  segment.c[1] = to_dpoint(vertex);
-  segment.c[2] = to_dpoint(end);
-  return segment;
-}
-
-// A straight segment: a corner on its own midpoint, so that both of its
-// lines have length.
-FittedSegment straight_segment(Vec from, Vec to) { return corner_segment(midpoint(from, to), to); }
-
-FittedSegment segment_of(const Piece& piece, Vec end) {
-  if (piece.corner) return corner_segment(piece.vertex, end);
-  FittedSegment segment;
+  segment.c[2] = to_dpoint(piece.end);
+  if (piece.corner) {
+    segment.c[1] = to_dpoint(piece.vertex);
+    return segment;
+  }
   segment.tag = POTRACE_CURVETO;
   segment.c[0] = to_dpoint(piece.c0);
   segment.c[1] = to_dpoint(piece.c1);
-  segment.c[2] = to_dpoint(end);
   return segment;
 }
 
@@ -476,8 +467,8 @@ Box vertex_box(GridPoint p, GridPoint before, GridPoint after, bool at_link) {
 
 }  // namespace
 
-std::vector<FittedSegment> fit_boundary(std::span<const GridPoint> chain, bool closed, bool exact,
-                                        std::span<const std::int32_t> link_points, const FitSettings& settings) {
+FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, bool exact,
+                         std::span<const std::int32_t> link_points, const FitSettings& settings) {
   const Index n = chain.size() - 1;
   // A loop is fitted from its lowest point, around to it again.
   const Index shift = closed ? lowest_point(chain) : 0;
@@ -549,23 +540,15 @@ std::vector<FittedSegment> fit_boundary(std::span<const GridPoint> chain, bool c
     pieces = optimize_curves(pieces, settings.opt_tolerance);
   }
 
-  std::vector<FittedSegment> segments;
+  FittedChain fitted;
+  for (const Piece& piece : pieces) fitted.segments.push_back(segment_of(piece));
   if (closed) {
-    for (const Piece& piece : pieces) segments.push_back(segment_of(piece, piece.end));
-    return segments;
+    fitted.head = fitted.tail = to_dpoint(pieces.back().end);
+    return fitted;
   }
-  const Vec first = vertex.front(), last = vertex.back();
-  if (pieces.empty()) {
-    segments.push_back(straight_segment(first, last));
-    return segments;
-  }
-  // The chain's ends: a corner's lines reach them; a curve leaves the half
-  // edge to a straight segment.
-  if (!pieces.front().corner) segments.push_back(straight_segment(first, pieces.front().start));
-  for (Index k = 0; k < pieces.size(); ++k) {
-    const bool final_piece = k + 1 == pieces.size();
-    segments.push_back(segment_of(pieces[k], final_piece && pieces[k].corner ? last : pieces[k].end));
-  }
-  if (!pieces.back().corner) segments.push_back(straight_segment(pieces.back().end, last));
-  return segments;
+  const Vec head = pieces.empty() ? midpoint(vertex[0], vertex[1]) : pieces.front().start;
+  const Vec tail = pieces.empty() ? head : pieces.back().end;
+  fitted.head = to_dpoint(head);
+  fitted.tail = to_dpoint(tail);
+  return fitted;
 }

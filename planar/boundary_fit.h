@@ -35,11 +35,21 @@ struct FittedSegment {
   potrace_dpoint_t c[3] = {};
 };
 
+// A fitted chain. An open chain's curve runs between the midpoints of its
+// polygon's first and last edges, `head` and `tail`: the half edges from
+// there to the nodes are left to the outlines that pass each node, which
+// turn there with a corner (one segment per node, as at any corner). A
+// closed chain's segments form a closed outline that starts at the end of
+// its last segment, and head and tail are that point.
+struct FittedChain {
+  std::vector<FittedSegment> segments;
+  potrace_dpoint_t head = {0, 0};
+  potrace_dpoint_t tail = {0, 0};
+};
+
 // `points` are the chain's grid points, start and end included (a closed
 // chain repeats its start at the end); `link_points` index the points where
-// a connected diagonal passes. An open chain's segments run from its first
-// point to its last; a closed chain's form a closed outline that starts at
-// the end of its last segment. `exact` keeps the chain's own lines, with a
+// a connected diagonal passes. `exact` keeps the chain's own lines, with a
 // corner at each turn (the raster's edge).
-std::vector<FittedSegment> fit_boundary(std::span<const GridPoint> points, bool closed, bool exact,
-                                        std::span<const std::int32_t> link_points, const FitSettings& settings);
+FittedChain fit_boundary(std::span<const GridPoint> points, bool closed, bool exact,
+                         std::span<const std::int32_t> link_points, const FitSettings& settings);

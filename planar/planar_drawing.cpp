@@ -33,7 +33,7 @@ struct Ring {
 // Fits every chain that a drawn region walks, on every core; chains are
 // taken in turn, so the result does not depend on the threads.
 void fit_chains(const BoundaryGraph& graph, const std::vector<bool>& wanted, const FitSettings& settings,
-                std::vector<std::vector<FittedSegment>>& fitted) {
+                std::vector<FittedChain>& fitted) {
   std::atomic<Index> next{0};
   std::atomic<bool> out_of_memory{false};
   const auto work = [&] {
@@ -100,9 +100,8 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
       if (drawn(chain.right)) uses.push_back({chain.right, static_cast<std::int32_t>(c), true, end_id, start_id});
       wanted[c] = drawn(chain.left) || drawn(chain.right);
     }
-    std::vector<std::vector<FittedSegment>> fitted(graph.chains.size());
+    std::vector<FittedChain> fitted(graph.chains.size());
     fit_chains(graph, wanted, settings.fit, fitted);
-
     // A region meets each node at most once, so its walk from a node goes
     // on along the one use of the region that leaves that node.
     std::sort(uses.begin(), uses.end(), [](const ChainUse& a, const ChainUse& b) {
@@ -122,7 +121,9 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
         order.push_back(at);
         const BoundaryChain& chain = graph.chains[static_cast<Index>(uses[at].chain)];
         ring.twice_area += uses[at].reversed ? -chain.twice_area : chain.twice_area;
-        ring.segments += fitted[static_cast<Index>(uses[at].chain)].size();
+        // An open chain's half edges to the node it starts from make one
+        // corner there.
+        ring.segments += fitted[static_cast<Index>(uses[at].chain)].segments.size() + (chain.closed ? 0 : 1);
         if (chain.closed) break;
         const ChainUse key{uses[at].region, 0, false, uses[at].to, 0};
         const auto next = std::lower_bound(uses.begin(), uses.end(), key, [](const ChainUse& a, const ChainUse& b) {
@@ -162,31 +163,34 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
       path.curve.c = drawing->points_.get() + segment;
       for (Index k = 0; k < ring.uses; ++k) {
         const ChainUse& use = uses[order[ring.first_use + k]];
-        const std::vector<FittedSegment>& chain_segments = fitted[static_cast<Index>(use.chain)];
-        const Index count = chain_segments.size();
+        const FittedChain& chain = fitted[static_cast<Index>(use.chain)];
+        const BoundaryChain& walk = graph.chains[static_cast<Index>(use.chain)];
+        // The walk's first and last points along the fitted curve.
+        const potrace_dpoint_t first = use.reversed ? chain.tail : chain.head;
+        if (!walk.closed) {
+          const GridPoint node = use.reversed ? walk.end(graph.steps) : walk.start;
+          drawing->tags_[segment] = POTRACE_CORNER;
+          drawing->points_[segment][1] = {static_cast<double>(node.x), static_cast<double>(node.y)};
+          drawing->points_[segment][2] = first;
+          ++segment;
+        }
+        const Index count = chain.segments.size();
         for (Index i = 0; i < count; ++i) {
           potrace_dpoint_t* c = drawing->points_[segment];
           int& tag = drawing->tags_[segment];
           ++segment;
           if (!use.reversed) {
-            tag = chain_segments[i].tag;
-            std::copy(chain_segments[i].c, chain_segments[i].c + 3, c);
+            tag = chain.segments[i].tag;
+            std::copy(chain.segments[i].c, chain.segments[i].c + 3, c);
             continue;
           }
-          // Backwards, each segment runs from its end to its start, which
-          // is the end of the segment before it (the chain's start for the
-          // first, the last segment's end for a loop).
-          const FittedSegment& s = chain_segments[count - 1 - i];
-          const BoundaryChain& chain = graph.chains[static_cast<Index>(use.chain)];
-          const potrace_dpoint_t start =
-              count - 1 - i > 0 ? chain_segments[count - 2 - i].c[2]
-                                : (chain.closed ? chain_segments[count - 1].c[2]
-                                                : potrace_dpoint_t{static_cast<double>(chain.start.x),
-                                                                   static_cast<double>(chain.start.y)});
+          // Backwards, each segment runs from its end to its start, the end
+          // of the segment before it (the head for the first).
+          const FittedSegment& s = chain.segments[count - 1 - i];
           tag = s.tag;
           c[0] = s.tag == POTRACE_CURVETO ? s.c[1] : potrace_dpoint_t{0, 0};
           c[1] = s.tag == POTRACE_CURVETO ? s.c[0] : s.c[1];
-          c[2] = start;
+          c[2] = count - 1 - i > 0 ? chain.segments[count - 2 - i].c[2] : chain.head;
         }
       }
 

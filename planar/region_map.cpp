@@ -88,12 +88,13 @@ void label_regions(const Colours& c, const RegionRules& rules, RegionMap* map) {
       if (link == CornerLink::kFalling) unite(parent, id(x - 1, y), id(x, y - 1));
     }
   }
+  for (Index i = 0; i < pixels; ++i) parent[i] = find_root(parent, static_cast<std::int32_t>(i));
   // Roots come before their members, so each pixel finds its root already
   // numbered.
   map->region_index.clear();
   map->region_pixels.clear();
   for (Index i = 0; i < pixels; ++i) {
-    const std::int32_t root = find_root(parent, static_cast<std::int32_t>(i));
+    const std::int32_t root = parent[i];
     if (root == static_cast<std::int32_t>(i)) {
       parent[i] = static_cast<std::int32_t>(map->region_index.size());
       map->region_index.push_back(c.pixels[i]);
