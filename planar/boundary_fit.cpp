@@ -28,8 +28,10 @@ potrace_dpoint_t to_dpoint(Vec v) { return {v.x, v.y}; }
 // would otherwise cost time in the square of their length, and an extra
 // vertex on a straight line changes nothing that is drawn.
 constexpr int kMaxSpan = 400;
-// How far a vertex at a connected diagonal keeps from the grid point.
-constexpr double kLinkMargin = 0.1;
+// How far the outline keeps from the grid point of a connected diagonal,
+// in each coordinate, toward the pixel it turns around: a quarter pixel
+// gives a diagonal line of single pixels its width, 1 / sqrt 2.
+constexpr double kLinkMargin = 0.25;
 // Runs of curves turning more than this are not joined into one.
 constexpr double kMaxJoinedTurn = 179.0 * 3.14159265358979323846 / 180.0;
 // The least alpha a curve is given, and the most.
@@ -110,7 +112,37 @@ struct Cone {
     if (cross(hx, hy, high_x, high_y) > 0) high_x = hx, high_y = hy;
     return cross(low_x, low_y, high_x, high_y) >= 0;
   }
+
+  // Narrows the cone to the directions that pass `w` on their left
+  // (left true) or right; false when no direction is left.
+  bool pass(std::int64_t wx, std::int64_t wy, bool left) {
+    if (!set) return true;
+    if (left) {
+      if (cross(wx, wy, high_x, high_y) > 0) high_x = wx, high_y = wy;
+    } else if (cross(low_x, low_y, wx, wy) > 0) {
+      low_x = wx, low_y = wy;
+    }
+    return cross(low_x, low_y, high_x, high_y) >= 0;
+  }
 };
+
+// Where a chain passes a connected diagonal it turns around a pixel; its
+// outline must keep on that pixel's side, the margin away from the grid
+// point. The point to pass, in quarter pixels from `origin`, and on which
+// side of a line from before it to after it.
+struct LinkPass {
+  std::int64_t x = 0, y = 0;
+  bool left = false;
+};
+
+LinkPass link_pass(GridPoint origin, GridPoint before, GridPoint at, GridPoint after) {
+  const int qx = (after.x - at.x) - (at.x - before.x), qy = (after.y - at.y) - (at.y - before.y);
+  const int turn = (at.x - before.x) * (after.y - at.y) - (at.y - before.y) * (after.x - at.x);
+  // The pixel lies inside the turn; the outline cuts the corner there, so
+  // the point lies on the outer side: left of a right turn.
+  return {4 * static_cast<std::int64_t>(at.x - origin.x) + qx, 4 * static_cast<std::int64_t>(at.y - origin.y) + qy,
+          turn < 0};
+}
 
 int direction_bit(GridPoint from, GridPoint to) {
   if (to.x > from.x) return 1;
@@ -137,7 +169,8 @@ double segment_penalty(std::span<const GridPoint> points, const PointSums& s, In
 // The optimal polygon from the first point to the last: the indexes of its
 // vertices. An edge passes within half a pixel of the points it spans, which
 // take at most three of the four directions; `max_span` bounds its length.
-std::vector<Index> optimal_polygon(std::span<const GridPoint> points, const PointSums& sums, Index max_span) {
+std::vector<Index> optimal_polygon(std::span<const GridPoint> points, const PointSums& sums, Index max_span,
+                                   const std::vector<bool>& at_link) {
   const Index n = points.size() - 1;
   constexpr int kUnreached = std::numeric_limits<int>::max();
   std::vector<int> count(n + 1, kUnreached);
@@ -164,6 +197,10 @@ std::vector<Index> optimal_polygon(std::span<const GridPoint> points, const Poin
         }
       }
       if ((dx != 0 || dy != 0) && !cone.narrow(dx, dy)) break;
+      if (at_link[j] && j < n) {
+        const LinkPass link = link_pass(points[i], points[j - 1], points[j], points[j + 1]);
+        if (!cone.pass(link.x, link.y, link.left)) break;
+      }
     }
   }
   std::vector<Index> vertices;
@@ -465,6 +502,39 @@ Box vertex_box(GridPoint p, GridPoint before, GridPoint after, bool at_link) {
   return box;
 }
 
+// Moved vertices can take an edge to the wrong side of a connected diagonal
+// it spans, where the edge between the grid points kept to the right side:
+// the vertices of such an edge go back halfway toward their grid points,
+// and at last all the way.
+void keep_link_passes(std::span<const GridPoint> points, const std::vector<Index>& polygon,
+                      const std::vector<bool>& at_link, bool closed, std::vector<Vec>& vertex) {
+  const Index edges = polygon.size() - 1;
+  const auto grid = [&](Index k) { return to_vec(points[polygon[k]]); };
+  const auto vertex_at = [&](Index k) -> Vec& { return vertex[closed && k == edges ? 0 : k]; };
+  constexpr int kHalvings = 4;
+  for (int round = 0; round <= kHalvings; ++round) {
+    bool moved = false;
+    for (Index e = 0; e < edges; ++e) {
+      const Vec a = vertex_at(e), b = vertex_at(e + 1);
+      bool wrong = false;
+      for (Index k = polygon[e] + 1; k < polygon[e + 1] && !wrong; ++k) {
+        if (!at_link[k]) continue;
+        const LinkPass link = link_pass(points[0], points[k - 1], points[k], points[k + 1]);
+        const Vec w{link.x / 4.0 + points[0].x, link.y / 4.0 + points[0].y};
+        const double side = cross(b - a, w - a);
+        wrong = link.left ? side < 0 : side > 0;
+      }
+      if (!wrong) continue;
+      moved = true;
+      for (const Index k : {e, e + 1}) {
+        Vec& v = vertex_at(k);
+        v = round == kHalvings ? grid(k) : midpoint(v, grid(k));
+      }
+    }
+    if (!moved) return;
+  }
+}
+
 }  // namespace
 
 FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, bool exact,
@@ -488,7 +558,7 @@ FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, bool exa
     if (closed) polygon.push_back(n);
   } else {
     // A loop's polygon needs three vertices at least: no edge spans half of it.
-    polygon = optimal_polygon(points, sums, closed ? std::min<Index>(kMaxSpan, (n - 1) / 2) : kMaxSpan);
+    polygon = optimal_polygon(points, sums, closed ? std::min<Index>(kMaxSpan, (n - 1) / 2) : kMaxSpan, at_link);
   }
   const Index m = polygon.size() - 1;  // edges; a loop's last vertex is its first
   const Index vertex_count = closed ? m : m + 1;
@@ -513,6 +583,7 @@ FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, bool exa
       const GridPoint before = points[at == 0 ? n - 1 : at - 1], after = points[at + 1];
       vertex[k] = least_in_box(q, vertex_box(points[at], before, after, at_link[at]));
     }
+    keep_link_passes(points, polygon, at_link, closed, vertex);
   }
 
   // One piece per vertex that can turn: every vertex of a loop, the inner
