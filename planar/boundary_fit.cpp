@@ -559,6 +559,11 @@ FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, bool exa
   } else {
     // A loop's polygon needs three vertices at least: no edge spans half of it.
     polygon = optimal_polygon(points, sums, closed ? std::min<Index>(kMaxSpan, (n - 1) / 2) : kMaxSpan, at_link);
+    // Two steps around a pixel's corner between two nodes keep the corner:
+    // cut straight, the outlines along that pixel's other sides, fitted as
+    // straight, would meet on the same line.
+    if (!closed && n == 2 && polygon.size() == 2 && !(points[0].x == points[2].x || points[0].y == points[2].y))
+      polygon = {0, 1, 2};
   }
   const Index m = polygon.size() - 1;  // edges; a loop's last vertex is its first
   const Index vertex_count = closed ? m : m + 1;
