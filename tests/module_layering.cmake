@@ -1,10 +1,12 @@
 # Fails when a module includes a header of a module above it. Modules from
-# the bottom up: imaging, prep, trace, writers (their registry above them),
-# app, cli; trace/ must build without writers/.
+# the bottom up: imaging, prep, trace and planar beside it, writers (their
+# registry above them), app, cli; trace/ and planar/ must build without
+# writers/.
 set(rules
   "imaging|prep/ trace/ writers/ app/ cli/"
   "prep|trace/ writers/ app/ cli/"
-  "trace|writers/ app/ cli/"
+  "trace|planar/ writers/ app/ cli/"
+  "planar|writers/ app/ cli/"
   "writers|app/ cli/ writers/writer_registry.h")
 set(faults "")
 foreach(rule IN LISTS rules)
