@@ -77,8 +77,9 @@ const CoverageCase kCoverageCases[] = {
     {"checkerboard_corner_where_four_meet", {"AAABBB", "AAABBB", "CCCDDD", "CCCDDD"}, 0, 4},
     {"one_pixel_region", {"AAAA", "ABAA", "AAAA"}, 0, 2},
     {"one_pixel_region_merged_into_its_neighbour", {"AAAA", "ABAA", "AAAA"}, 2, 1},
-    {"region_touching_the_edges", {"AAAAA", "ABBBA", "BBBBB", "ABABA"}, 0, 6},
-    {"two_colours_crossing_at_a_corner", {"AAABB", "AAABB", "BBAAA", "BBAAA"}, 0, 3},
+    {"regions_touching_the_edges", {"AAAAA", "ABBBA", "BBBBB", "ABABA"}, 0, 5},
+    // Both diagonals are pairs: the darker colour (red, A) connects.
+    {"two_colours_crossing_at_a_corner", {"AABB", "AABB", "BBAA", "BBAA"}, 0, 3},
     {"diagonal_line_of_single_pixels", {"BBBBBA", "BBBBAB", "BBBABB", "BBABBB", "BABBBB", "ABBBBB"}, 0, 3},
     {"transparent_corner", {"TTTAAA", "TTTAAA", "TTBBAA", "ABBBAA", "AAAAAA"}, 0, 2},
 };
