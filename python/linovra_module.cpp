@@ -690,7 +690,9 @@ leaves an option at the converter's default):
            [None: separate for 256 and 16, stacked for auto]
 
 Tracing and threshold (None: the converter's default, in brackets):
-  turdsize      drop outlines of at most N pixels, 0 or more          [2]
+  turdsize      drop outlines of at most N pixels, 0 or more (planar:
+                merge regions of at most N pixels into their largest
+                neighbour)                                            [2]
   alphamax      corner threshold, 0 (all corners) to 1.3334         [1.0]
   opttolerance  curve optimisation tolerance, 0 to 10               [0.2]
   turnpolicy    how ambiguous turns resolve: "black", "white", "left",
