@@ -30,9 +30,11 @@ inline constexpr int kWhiteBackground = 0xffffff;
 // standard palettes have always been traced. Stacked: layers painted one
 // over another, each covering its own pixels and those of every layer
 // painted after it, so that no gap opens between neighbouring colours.
+// Planar: every pixel in exactly one region, neighbouring regions sharing
+// one boundary curve, so that they neither overlap nor leave a gap.
 // kModeDefault is separate for the standard palettes, stacked for a fitted
 // one.
-enum class LayerStyle { kModeDefault, kSeparate, kStacked };
+enum class LayerStyle { kModeDefault, kSeparate, kStacked, kPlanar };
 
 // What the tracing draws. Outlines: every black area as a filled shape, as
 // always. Centre lines: every drawn line as one stroke along its middle in

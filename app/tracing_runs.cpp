@@ -5,6 +5,7 @@
 
 #include "app/conversion.h"
 #include "centerline/centerline_run.h"
+#include "planar/planar_run.h"
 #include "trace/color_layer_run.h"
 #include "trace/index_plane.h"
 #include "trace/raster_format.h"
@@ -23,6 +24,8 @@ bool is_black_and_white(const VectorFileJob& job) { return job.color_mode == 0; 
 bool reads_index_plane(const VectorFileJob& job) {
   return job.color_mode == kColorModeFitted || resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked;
 }
+
+bool is_planar(const VectorFileJob& job) { return resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kPlanar; }
 
 bool any_job(const VectorFileJob&) { return true; }
 
@@ -58,12 +61,14 @@ TracingOutcome run_separate_layers(FILE* out, FILE* in, const VectorFileJob& job
   return run_color_layers(out, in, *job.writer);
 }
 
+using IndexPageFunction = TracingOutcome (*)(FILE* out, const IndexPlane& plane, const std::array<int, 256>& colors,
+                                             const VectorFileJob& job);
+
 // Each hand-off raster of the stream read once into one index per pixel,
-// each index with its colour from the raster's own palette, and traced as
-// layers painted from light to dark: stacked, or each its own pixels only.
-// One page per raster; a writer of one page takes the first.
-TracingOutcome run_index_layers(FILE* out, FILE* in, const VectorFileJob& job) {
-  const bool stacked = resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked;
+// each index with its colour from the raster's own palette, and drawn as
+// one page by `draw_page`. One page per raster; a writer of one page takes
+// the first.
+TracingOutcome run_index_pages(FILE* out, FILE* in, const VectorFileJob& job, IndexPageFunction draw_page) {
   TracingOutcome total;
   for (;;) {
     IndexPlane plane;
@@ -78,15 +83,36 @@ TracingOutcome run_index_layers(FILE* out, FILE* in, const VectorFileJob& job) {
     std::array<int, 256> colors{};
     for (int i = 0; i < plane.palette_entries; ++i)
       colors[static_cast<size_t>(i)] = static_cast<int>(plane.palette[static_cast<size_t>(i)] & 0xffffff);
-    const IndexRaster view{plane.pixels.get(), plane.width, plane.height};
-    // Transparent pixels are in no layer, so no layer reaches under them.
-    IndexCounts painted = plane.counts;
-    if (plane.transparent_index >= 0) painted[static_cast<size_t>(plane.transparent_index)] = 0;
-    const std::vector<int> order = light_to_dark_order(painted, colors, job.color_mode == 1 ? 0xffffff : -1);
-    const TracingOutcome page =
-        run_stacked_layers(out, view, colors, order, stacked ? kStackedReach : 0, *job.writer);
+    const TracingOutcome page = draw_page(out, plane, colors, job);
     if (!add_page(&total, page) || !job.writer->multi_page) return total;
   }
+}
+
+// Layers painted from light to dark: stacked, or each its own pixels only.
+TracingOutcome draw_index_layers(FILE* out, const IndexPlane& plane, const std::array<int, 256>& colors,
+                                 const VectorFileJob& job) {
+  const bool stacked = resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked;
+  const IndexRaster view{plane.pixels.get(), plane.width, plane.height};
+  // Transparent pixels are in no layer, so no layer reaches under them.
+  IndexCounts painted = plane.counts;
+  if (plane.transparent_index >= 0) painted[static_cast<size_t>(plane.transparent_index)] = 0;
+  const std::vector<int> order = light_to_dark_order(painted, colors, job.color_mode == 1 ? 0xffffff : -1);
+  return run_stacked_layers(out, view, colors, order, stacked ? kStackedReach : 0, *job.writer);
+}
+
+// Every pixel in one region, every index a layer in index order.
+TracingOutcome draw_planar_layers(FILE* out, const IndexPlane& plane, const std::array<int, 256>& colors,
+                                  const VectorFileJob& job) {
+  const PlanarRaster raster{plane.pixels.get(), plane.width, plane.height, colors, plane.transparent_index};
+  return run_planar_layers(out, raster, *job.writer);
+}
+
+TracingOutcome run_index_layers(FILE* out, FILE* in, const VectorFileJob& job) {
+  return run_index_pages(out, in, job, draw_index_layers);
+}
+
+TracingOutcome run_planar(FILE* out, FILE* in, const VectorFileJob& job) {
+  return run_index_pages(out, in, job, draw_planar_layers);
 }
 
 }  // namespace
@@ -95,6 +121,7 @@ const TracingRunEntry tracing_runs[] = {
     {"black and white centre lines", traces_black_and_white_centre_lines, run_black_and_white_centre_lines},
     {"colour centre lines", traces_centre_lines, run_colour_centre_lines},
     {"black and white", is_black_and_white, run_black_and_white},
+    {"planar layers", is_planar, run_planar},
     {"index layers", reads_index_plane, run_index_layers},
     {"separate layers", any_job, run_separate_layers},
     {nullptr, nullptr, nullptr},

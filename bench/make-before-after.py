@@ -1,7 +1,8 @@
 """Draws docs/colour-layers.png: a detail of the benchmark's cartoon as the
 colour modes draw it, rendered with rsvg-convert on white: the original, the
-separate layers of -c 16 and -c 256, and the stacked layers of
--c 256 --layers stacked and -c auto.
+separate layers of -c 16 and -c 256, the stacked layers of
+-c 256 --layers stacked and -c auto, and the planar map of
+-c auto --layers planar.
 
 usage: /usr/bin/python3 bench/make-before-after.py CONVERTER CARTOON OUTPUT.png
 (CARTOON as bench/make-colour-images.py draws it)
@@ -20,6 +21,7 @@ PANELS = [
     ("-c 256 (separate)", ["-c", "256"]),
     ("-c 256 --layers stacked", ["-c", "256", "--layers", "stacked"]),
     ("-c auto (stacked)", ["-c", "auto"]),
+    ("-c auto --layers planar", ["-c", "auto", "--layers", "planar"]),
 ]
 LABEL_HEIGHT = 22
 

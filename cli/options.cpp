@@ -173,8 +173,10 @@ ParseResult apply_layers(const char* value, ParseState& state, std::string* mess
     state.options.layers = LayerStyle::kSeparate;
   } else if (std::strcmp(value, "stacked") == 0) {
     state.options.layers = LayerStyle::kStacked;
+  } else if (std::strcmp(value, "planar") == 0) {
+    state.options.layers = LayerStyle::kPlanar;
   } else {
-    return usage_error(message, std::string("unknown layer style '") + value + "' (separate or stacked)");
+    return usage_error(message, std::string("unknown layer style '") + value + "' (separate, stacked or planar)");
   }
   return ParseResult::kConvert;
 }
@@ -202,9 +204,11 @@ const OptionEntry kOptionTable[] = {
      "auto fits N colours (2-256, 24 when not given)  [bw]",
      apply_colors},
     {"layers", 0, "STYLE",
-     "separate | stacked: colour layers side by side, or\n"
-     "painted over each other without gaps\n"
-     "[separate for 256 and 16, stacked for auto]",
+     "separate | stacked | planar: colour layers side by\n"
+     "side, painted over each other without gaps, or\n"
+     "regions that share their boundaries, each pixel\n"
+     "in one region [separate for 256 and 16, stacked\n"
+     "for auto]",
      apply_layers},
     {"background", 0, "COLOUR",
      "paint transparent pixels over COLOUR: white or\n"
@@ -313,7 +317,10 @@ const OptionEntry kOptionTable[] = {
        state.centerline_knob = true;
        return ParseResult::kConvert;
      }},
-    {"turdsize", 0, "N", "drop outlines of at most N pixels, 0 or more       [2]",
+    {"turdsize", 0, "N",
+     "drop outlines of at most N pixels, 0 or more (planar:\n"
+     "merge regions of at most N pixels into their\n"
+     "largest neighbour)                              [2]",
      [](const char* value, ParseState& state, std::string* message) {
        long whole = 0;
        if (!parse_whole(value, 0, INT_MAX, &whole)) {

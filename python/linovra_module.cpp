@@ -738,8 +738,9 @@ leaves an option at the converter's default):
            given as ints.                                           ["bw"]
   scale    output scale "A:B" with 0 < A <= B: the drawing is B/A times
            the image, cut to a whole number ("1:5", "1:2.5").      ["1:1"]
-  layers   "separate" or "stacked": colour layers side by side, or
-           painted over each other without gaps.
+  layers   "separate", "stacked" or "planar": colour layers side by
+           side, painted over each other without gaps, or regions that
+           share their boundaries, each pixel in one region.
            [None: separate for 256 and 16, stacked for auto]
   background  "white" or "#rrggbb": the colour transparent pixels are
            painted over. [None: auto and stacked layers leave them out
@@ -747,7 +748,9 @@ leaves an option at the converter's default):
            modes paint them over white]
 
 Tracing and threshold (None: the converter's default, in brackets):
-  turdsize      drop outlines of at most N pixels, 0 or more          [2]
+  turdsize      drop outlines of at most N pixels, 0 or more (planar:
+                merge regions of at most N pixels into their largest
+                neighbour)                                            [2]
   alphamax      corner threshold, 0 (all corners) to 1.3334         [1.0]
   opttolerance  curve optimisation tolerance, 0 to 10               [0.2]
   turnpolicy    how ambiguous turns resolve: "black", "white", "left",

@@ -1,13 +1,14 @@
 # Fails when a module includes a header of a module above it. Modules from
-# the bottom up: imaging, prep, trace and beside it centerline, writers
-# (their registry above them), app, cli; trace/ must build without
-# writers/, and the two tracing modules on one floor reach only down.
+# the bottom up: imaging, prep, trace and beside it centerline and planar,
+# writers (their registry above them), app, cli; trace/ must build without
+# writers/, and the tracing modules on one floor reach only down.
 set(rules
-  "imaging|prep/ trace/ centerline/ writers/ app/ cli/"
-  "prep|trace/ centerline/ writers/ app/ cli/"
-  "trace|centerline/ writers/ app/ cli/"
-  "centerline|writers/ app/ cli/"
-  "writers|centerline/ app/ cli/ writers/writer_registry.h")
+  "imaging|prep/ trace/ centerline/ planar/ writers/ app/ cli/"
+  "prep|trace/ centerline/ planar/ writers/ app/ cli/"
+  "trace|centerline/ planar/ writers/ app/ cli/"
+  "centerline|planar/ writers/ app/ cli/"
+  "planar|centerline/ writers/ app/ cli/"
+  "writers|centerline/ planar/ app/ cli/ writers/writer_registry.h")
 set(faults "")
 foreach(rule IN LISTS rules)
   string(REPLACE "|" ";" parts "${rule}")

@@ -23,11 +23,14 @@ using PotraceParamPtr = std::unique_ptr<potrace_param_t, PotraceParamDeleter>;
 // follow through `next`, and as a tree through `childlist` and `sibling`),
 // the list's colour, 0xRRGGBB, and the open strokes drawn in that colour
 // after the filled paths (none unless lines were traced as strokes). It
-// owns neither.
+// owns neither. In a planar map (`shared_boundaries`) each boundary between
+// two regions is one curve that both regions walk, in opposite directions:
+// a writer that approximates curves must give both walks the same points.
 struct PathList {
   const potrace_path_t* first = nullptr;
   int layer_color = 0x000000;
   StrokeSpan strokes{};
+  bool shared_boundaries = false;
 };
 
 // Owns one trace result; the library's path record has no colour field, so

@@ -30,12 +30,17 @@ __attribute__((format(printf, 3, 4))) void dxf_group(FILE* out, int code, const 
   std::fputc('\n', out);
 }
 
+// The layer of the entities being written: "0", or in a planar map one
+// layer per colour, FILL_RRGGBB, so that a CAD program can pick each
+// colour's regions.
+thread_local char entity_layer[16] = "0";
+
 // An outline is a closed polyline without width; a stroke gives its pen's
 // width as the polyline's start and end width.
 void dxf_polyline(FILE* out, std::optional<int> color_number, bool closed = true,
                   std::optional<double> width = std::nullopt) {
   dxf_group(out, 0, "POLYLINE");
-  dxf_group(out, 8, "%s", "0");
+  dxf_group(out, 8, "%s", entity_layer);
   if (color_number) dxf_group(out, 62, "%d", *color_number);
   dxf_group(out, 66, "%d", 1);
   dxf_group(out, 70, "%d", closed ? 1 : 0);
@@ -47,10 +52,12 @@ void dxf_polyline(FILE* out, std::optional<int> color_number, bool closed = true
 // The groups 0 "VERTEX", 8 "0", 10 x, 20 y and 42 bulge, formatted in one
 // piece: vertices make up nearly all of a drawing's text.
 void dxf_vertex(FILE* out, potrace_dpoint_t p, double bulge) {
-  char text[3 * kFixed6MaxLength + 64];
+  char text[3 * kFixed6MaxLength + 80];
   char* end = text;
   const auto append = [&end](std::string_view piece) { end = std::copy(piece.begin(), piece.end(), end); };
-  append("  0\nVERTEX\n  8\n0\n 10\n");
+  append("  0\nVERTEX\n  8\n");
+  append(entity_layer);
+  append("\n 10\n");
   end = format_fixed6(p.x, end);
   append("\n 20\n");
   end = format_fixed6(p.y, end);
@@ -180,6 +187,11 @@ void dxf_stroke(FILE* out, const Stroke& stroke, std::optional<int> color_number
 void dxf_list(FILE* out, const PathList& paths, const OutputDimensions& dimensions) {
   std::optional<int> color_number;
   if (render_settings.color_mode) color_number = nearest_palette_index(paths.layer_color);
+  if (paths.shared_boundaries) {
+    std::snprintf(entity_layer, sizeof entity_layer, "FILL_%06X", static_cast<unsigned>(paths.layer_color) & 0xffffffu);
+  } else {
+    std::snprintf(entity_layer, sizeof entity_layer, "0");
+  }
   for (const potrace_path_t* path = paths.first; path; path = path->next) {
     dxf_curve(out, path, color_number, dimensions);
   }

@@ -68,9 +68,22 @@ potrace_dpoint_t bezier_point(const potrace_dpoint_t& p0, const potrace_dpoint_t
   return {a * p0.x + b * c0.x + c * c1.x + d * c2.x, a * p0.y + b * c0.y + c * c1.y + d * c2.y};
 }
 
+// The same point summed so that the curve walked backwards gives the same
+// bits at 1 - t: the weights swap ends exactly (t is a multiple of 1/8),
+// and each sum pairs the terms that swap.
+potrace_dpoint_t reversible_bezier_point(const potrace_dpoint_t& p0, const potrace_dpoint_t& c0,
+                                         const potrace_dpoint_t& c1, const potrace_dpoint_t& c2, double t) {
+  const double s = 1 - t;
+  const double a = s * s * s, b = 3 * s * s * t, c = 3 * t * t * s, d = t * t * t;
+  return {(a * p0.x + d * c2.x) + (b * c0.x + c * c1.x), (a * p0.y + d * c2.y) + (b * c0.y + c * c1.y)};
+}
+
 // The ring starts at the end of the last segment, so its last point repeats
-// its first, as a closed GeoJSON ring must.
-void write_ring(FILE* out, const potrace_path_t* path, const OutputDimensions& dimensions) {
+// its first, as a closed GeoJSON ring must. Curves of a planar map are
+// flattened to the same points whichever way they are walked, so that
+// neighbouring regions share their boundary exactly.
+void write_ring(FILE* out, const potrace_path_t* path, bool shared_boundaries, const OutputDimensions& dimensions) {
+  const auto point_at = shared_boundaries ? reversible_bezier_point : bezier_point;
   const potrace_curve_t& curve = path->curve;
   const int n = curve.n;
   std::fputs("      [", out);
@@ -86,7 +99,7 @@ void write_ring(FILE* out, const potrace_path_t* path, const OutputDimensions& d
     const potrace_dpoint_t c1 = place(curve.c[i][1], dimensions);
     const potrace_dpoint_t c2 = place(curve.c[i][2], dimensions);
     for (int k = 1; k <= kSamplesPerCurve; ++k) {
-      write_point(out, ", [%s, %s]", bezier_point(p0, c0, c1, c2, static_cast<double>(k) / kSamplesPerCurve));
+      write_point(out, ", [%s, %s]", point_at(p0, c0, c1, c2, static_cast<double>(k) / kSamplesPerCurve));
     }
     geojson.previous_point = c2;
   }
@@ -114,10 +127,10 @@ bool write_features(FILE* out, const PathList& list, const potrace_path_t* first
     std::fputs("  \"geometry\": {\n", out);
     std::fputs("    \"type\": \"Polygon\",\n", out);
     std::fputs("    \"coordinates\": [\n", out);
-    write_ring(out, path, dimensions);
+    write_ring(out, path, list.shared_boundaries, dimensions);
     for (const potrace_path_t* hole = path->childlist; hole; hole = hole->sibling) {
       std::fputs(",\n", out);
-      write_ring(out, hole, dimensions);
+      write_ring(out, hole, list.shared_boundaries, dimensions);
     }
     std::fputs("    ]\n", out);
     std::fputs("  }\n", out);

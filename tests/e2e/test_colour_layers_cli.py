@@ -197,6 +197,28 @@ class StackedLayers(TempFolderTest):
             self.assertNotEqual(values[np.argmax(counts)], -1, f"colour {index} is not drawn")
             self.assertGreater(counts.max() / counts.sum(), 0.95, f"colour {index} is covered by other layers")
 
+    def test_planar_dxf_has_each_region_closed_on_the_layer_of_its_colour(self):
+        """A planar map in DXF: closed polylines, one layer per colour named
+        after it; each layer's polylines filled even-odd cover the interior
+        pixels of that colour and no other layer covers them."""
+        dxf, prepared = self.convert(soft_drawing(), ["-c", "auto:6", "--layers", "planar"], writer="dxf")
+        outlines = {}
+        for polyline in ezdxf.readfile(dxf).modelspace().query("POLYLINE"):
+            self.assertTrue(polyline.is_closed)
+            outline = [(v.x, v.y) for v in ezdxf.path.make_path(polyline).flattening(0.02)]
+            outlines.setdefault(polyline.dxf.layer, []).append(outline)
+        indexes, colours = raster_indexes(prepared)
+        names = {f"FILL_{r:02X}{g:02X}{b:02X}" for r, g, b in {tuple(c) for c in colours.reshape(-1, 3)}}
+        self.assertEqual(set(outlines), names)
+        inside = interior(indexes)
+        covering = np.zeros(indexes.shape, int)
+        for layer, rings in outlines.items():
+            filled = fill_even_odd(rings, *SIZE)
+            covering += filled
+            own = inside & np.all(colours == np.array(list(bytes.fromhex(layer[len("FILL_"):]))), axis=2)
+            self.assertTrue(np.all(filled[own]), f"layer {layer} leaves pixels of its colour uncovered")
+        self.assertTrue(np.all(covering[inside] == 1), "interior pixels covered by more than one layer")
+
     def test_layers_are_painted_from_light_to_dark(self):
         """A white disc inside a blue ring on an orange field: white, orange,
         blue, each painted over the one before. The orange field reaches a

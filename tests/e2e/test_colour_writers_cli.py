@@ -1,4 +1,4 @@
-"""linovra-convert in both colour modes with every writer, each output read
+"""linovra-convert in both colour modes, and as a planar map, with every writer, each output read
 back by a real reader of its format (pdftoppm and Ghostscript for PDF,
 Ghostscript for PostScript and EPS, Shapely for GeoJSON, fig2dev for XFig,
 netpbm for PGM, rsvg-convert for SVG). Away from the outlines, where no
@@ -71,13 +71,15 @@ class ColourLayersInEveryWriter(TempFolderTest):
     def tearDownClass(cls):
         print("\nfraction of pixels away from outlines in the raster's own colour:", file=sys.stderr)
         for key in sorted(cls.fractions):
-            print(f"  {key[0]:>3} colours  {key[1]:<18} {cls.fractions[key]:.4f}", file=sys.stderr)
+            print(f"  {key[0]:>9}  {key[1]:<18} {cls.fractions[key]:.4f}", file=sys.stderr)
 
     def convert(self, mode, writer, extension):
         source = self.path("drawing.png")
         colour_drawing().save(source)
         prepared = self.path(f"prepared-{mode}.bmp")
-        run([CONVERT, "-q", "-c", mode, "-f", writer, "--save-prepared", prepared, source], check=0)
+        colours, _, layers = mode.partition(" ")
+        options = ["-c", colours] + (["--layers", layers] if layers else [])
+        run([CONVERT, "-q", *options, "-f", writer, "--save-prepared", prepared, source], check=0)
         output = self.path("drawing" + extension)
         self.assertGreater(os.path.getsize(output), 0)
         return output, rgb(prepared)
@@ -96,7 +98,7 @@ class ColourLayersInEveryWriter(TempFolderTest):
         return rgb(png)
 
     def each_mode(self):
-        for mode in ("16", "256"):
+        for mode in ("16", "256", "16 planar"):
             with self.subTest(mode=mode):
                 yield mode
 
@@ -140,7 +142,7 @@ class ColourLayersInEveryWriter(TempFolderTest):
                            str(HEIGHT), png], check=0).stdout
             fills = int(summary.split("\nfills ")[1].split()[0])
             colours = {tuple(c) for c in prepared.reshape(-1, 3)}
-            if mode == "16":
+            if mode.startswith("16"):
                 self.assertEqual(fills, len(colours), "one fill per colour of the raster")
             else:
                 # White is index 255, never traced; a level found only in

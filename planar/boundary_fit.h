@@ -1,0 +1,55 @@
+// Fits one boundary chain with straight segments and cubic Bezier curves,
+// after the method of P. Selinger, "Potrace: a polygon-based tracing
+// algorithm" (2003): the optimal polygon (fewest edges that pass within
+// half a pixel of every point, then the least penalty), vertices adjusted
+// to the least-squares lines of their edges within the unit square around
+// each, a corner or a curve at each vertex by the corner threshold
+// alphamax, and runs of curves joined where the joined curve strays no
+// further than opttolerance. Adapted to chains between nodes: their end
+// points stay where they are, shared by every chain that meets there, and
+// the chain is fitted once for both regions along it. Closed chains (loops)
+// are fitted as closed outlines. Grid points where a connected diagonal
+// passes keep their vertex on the side of the pixel the chain turns
+// around, so that the link keeps a width.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <potracelib.h>
+
+#include "planar/boundary_graph.h"
+
+struct FitSettings {
+  double alpha_max = 1.0;
+  bool optimize_curves = true;
+  double opt_tolerance = 0.2;
+};
+
+// One segment as the tracing library lays it out: POTRACE_CORNER runs
+// straight to c[1] and on to c[2]; POTRACE_CURVETO is a cubic through the
+// controls c[0] and c[1] to c[2]. Each starts where the one before ends.
+struct FittedSegment {
+  int tag = POTRACE_CORNER;
+  potrace_dpoint_t c[3] = {};
+};
+
+// A fitted chain. An open chain's curve runs between the midpoints of its
+// polygon's first and last edges, `head` and `tail`: the half edges from
+// there to the nodes are left to the outlines that pass each node, which
+// turn there with a corner (one segment per node, as at any corner). A
+// closed chain's segments form a closed outline that starts at the end of
+// its last segment, and head and tail are that point.
+struct FittedChain {
+  std::vector<FittedSegment> segments;
+  potrace_dpoint_t head = {0, 0};
+  potrace_dpoint_t tail = {0, 0};
+};
+
+// `points` are the chain's grid points, start and end included (a closed
+// chain repeats its start at the end); `link_points` index the points where
+// a connected diagonal passes. `exact` keeps the chain's own lines, with a
+// corner at each turn (the raster's edge).
+FittedChain fit_boundary(std::span<const GridPoint> points, bool closed, bool exact,
+                         std::span<const std::int32_t> link_points, const FitSettings& settings);

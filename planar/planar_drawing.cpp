@@ -1,0 +1,226 @@
+#include "planar/planar_drawing.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "planar/boundary_graph.h"
+#include "planar/region_map.h"
+
+namespace {
+
+using Index = std::size_t;
+
+// One region's walk along a chain: forward keeps the region on the left.
+struct ChainUse {
+  std::int32_t region = 0;
+  std::int32_t chain = 0;
+  bool reversed = false;
+  std::int64_t from = 0;  // grid points, as y * (width + 1) + x
+  std::int64_t to = 0;
+};
+
+struct Ring {
+  std::int32_t region = 0;
+  Index first_use = 0;  // in the uses of all rings, in walking order
+  Index uses = 0;
+  std::int64_t twice_area = 0;
+  Index segments = 0;
+};
+
+// Fits every chain that a drawn region walks, on every core; chains are
+// taken in turn, so the result does not depend on the threads.
+void fit_chains(const BoundaryGraph& graph, const std::vector<bool>& wanted, const FitSettings& settings,
+                std::vector<FittedChain>& fitted) {
+  std::atomic<Index> next{0};
+  std::atomic<bool> out_of_memory{false};
+  const auto work = [&] {
+    try {
+      for (Index c = next++; c < graph.chains.size(); c = next++) {
+        if (!wanted[c]) continue;
+        const BoundaryChain& chain = graph.chains[c];
+        const std::vector<GridPoint> points = chain_points(graph, chain);
+        const std::span<const std::int32_t> links(graph.link_points.data() + chain.first_link,
+                                                  static_cast<Index>(chain.links));
+        const bool exact = chain.left == kOutside || chain.right == kOutside;
+        fitted[c] = fit_boundary(points, chain.closed, exact, links, settings);
+      }
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      next = graph.chains.size();
+    }
+  };
+  const Index cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> threads;
+  for (Index i = 1; i < std::min(cores, graph.chains.size()); ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+  if (out_of_memory) throw std::bad_alloc();
+}
+
+}  // namespace
+
+int PlanarDrawing::layers() const {
+  int count = 0;
+  for (const PathList& list : lists_) count += list.first != nullptr;
+  return count;
+}
+
+bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings, PlanarDrawing* drawing) {
+  try {
+    *drawing = PlanarDrawing{};
+    RegionMap map;
+    RegionRules rules;
+    rules.merge_area = settings.merge_area;
+    rules.colors = raster.colors;
+    if (!build_region_map({raster.pixels, raster.width, raster.height}, rules, &map)) return false;
+    BoundaryGraph graph;
+    if (!build_boundary_graph(map, &graph)) return false;
+    const auto drawn = [&](std::int32_t region) {
+      return region != kOutside && map.region_index[static_cast<Index>(region)] != raster.transparent_index;
+    };
+
+    // Each drawn region walks the chains along it with itself on the left.
+    const std::int64_t row = static_cast<std::int64_t>(raster.width) + 1;
+    std::vector<ChainUse> uses;
+    std::vector<bool> wanted(graph.chains.size(), false);
+    for (Index c = 0; c < graph.chains.size(); ++c) {
+      const BoundaryChain& chain = graph.chains[c];
+      const GridPoint end = chain.end(graph.steps);
+      const std::int64_t start_id = chain.start.y * row + chain.start.x, end_id = end.y * row + end.x;
+      if (drawn(chain.left)) uses.push_back({chain.left, static_cast<std::int32_t>(c), false, start_id, end_id});
+      if (drawn(chain.right)) uses.push_back({chain.right, static_cast<std::int32_t>(c), true, end_id, start_id});
+      wanted[c] = drawn(chain.left) || drawn(chain.right);
+    }
+    std::vector<FittedChain> fitted(graph.chains.size());
+    fit_chains(graph, wanted, settings.fit, fitted);
+    // A region meets each node at most once, so its walk from a node goes
+    // on along the one use of the region that leaves that node.
+    std::sort(uses.begin(), uses.end(), [](const ChainUse& a, const ChainUse& b) {
+      return a.region != b.region ? a.region < b.region : a.from < b.from;
+    });
+    std::vector<bool> walked(uses.size(), false);
+    std::vector<Index> order;
+    order.reserve(uses.size());
+    std::vector<Ring> rings;
+    for (Index u = 0; u < uses.size(); ++u) {
+      if (walked[u]) continue;
+      Ring ring;
+      ring.region = uses[u].region;
+      ring.first_use = order.size();
+      for (Index at = u; at < uses.size() && !walked[at];) {
+        walked[at] = true;
+        order.push_back(at);
+        const BoundaryChain& chain = graph.chains[static_cast<Index>(uses[at].chain)];
+        ring.twice_area += uses[at].reversed ? -chain.twice_area : chain.twice_area;
+        // An open chain's half edges to the node it starts from make one
+        // corner there.
+        ring.segments += fitted[static_cast<Index>(uses[at].chain)].segments.size() + (chain.closed ? 0 : 1);
+        if (chain.closed) break;
+        const ChainUse key{uses[at].region, 0, false, uses[at].to, 0};
+        const auto next = std::lower_bound(uses.begin(), uses.end(), key, [](const ChainUse& a, const ChainUse& b) {
+          return a.region != b.region ? a.region < b.region : a.from < b.from;
+        });
+        if (next == uses.end() || next->region != key.region || next->from != key.from) break;
+        at = static_cast<Index>(next - uses.begin());
+      }
+      ring.uses = order.size() - ring.first_use;
+      rings.push_back(ring);
+    }
+
+    // Outlines first within each region, so that its holes can hang from it.
+    std::stable_sort(rings.begin(), rings.end(), [](const Ring& a, const Ring& b) {
+      if (a.region != b.region) return a.region < b.region;
+      return (a.twice_area > 0) > (b.twice_area > 0);
+    });
+    Index total_segments = 0;
+    for (const Ring& ring : rings) total_segments += ring.segments;
+    drawing->paths_.assign(rings.size(), potrace_path_t{});
+    drawing->tags_.reset(new int[std::max<Index>(total_segments, 1)]);
+    drawing->points_.reset(new potrace_dpoint_t[std::max<Index>(total_segments, 1)][3]);
+
+    Index segment = 0;
+    std::array<potrace_path_t*, 256> last_in_list{};
+    std::array<potrace_path_t*, 256> last_outline{};
+    potrace_path_t* outline = nullptr;
+    potrace_path_t* last_hole = nullptr;
+    std::int32_t outline_region = -1;
+    for (Index r = 0; r < rings.size(); ++r) {
+      const Ring& ring = rings[r];
+      potrace_path_t& path = drawing->paths_[r];
+      path.area = static_cast<int>(std::min<std::int64_t>(std::abs(ring.twice_area) / 2, 2147483647));
+      path.sign = ring.twice_area > 0 ? '+' : '-';
+      path.curve.n = static_cast<int>(ring.segments);
+      path.curve.tag = drawing->tags_.get() + segment;
+      path.curve.c = drawing->points_.get() + segment;
+      for (Index k = 0; k < ring.uses; ++k) {
+        const ChainUse& use = uses[order[ring.first_use + k]];
+        const FittedChain& chain = fitted[static_cast<Index>(use.chain)];
+        const BoundaryChain& walk = graph.chains[static_cast<Index>(use.chain)];
+        // The walk's first and last points along the fitted curve.
+        const potrace_dpoint_t first = use.reversed ? chain.tail : chain.head;
+        if (!walk.closed) {
+          const GridPoint node = use.reversed ? walk.end(graph.steps) : walk.start;
+          drawing->tags_[segment] = POTRACE_CORNER;
+          drawing->points_[segment][1] = {static_cast<double>(node.x), static_cast<double>(node.y)};
+          drawing->points_[segment][2] = first;
+          ++segment;
+        }
+        const Index count = chain.segments.size();
+        for (Index i = 0; i < count; ++i) {
+          potrace_dpoint_t* c = drawing->points_[segment];
+          int& tag = drawing->tags_[segment];
+          ++segment;
+          if (!use.reversed) {
+            tag = chain.segments[i].tag;
+            std::copy(chain.segments[i].c, chain.segments[i].c + 3, c);
+            continue;
+          }
+          // Backwards, each segment runs from its end to its start, the end
+          // of the segment before it (the head for the first).
+          const FittedSegment& s = chain.segments[count - 1 - i];
+          tag = s.tag;
+          c[0] = s.tag == POTRACE_CURVETO ? s.c[1] : potrace_dpoint_t{0, 0};
+          c[1] = s.tag == POTRACE_CURVETO ? s.c[0] : s.c[1];
+          c[2] = count - 1 - i > 0 ? chain.segments[count - 2 - i].c[2] : chain.head;
+        }
+      }
+
+      const int index = map.region_index[static_cast<Index>(ring.region)];
+      const auto list_index = static_cast<Index>(index);
+      if (path.sign == '+' || ring.region != outline_region) {
+        // An outline: appended to its index's list and to the outlines there.
+        if (last_outline[list_index]) last_outline[list_index]->sibling = &path;
+        last_outline[list_index] = &path;
+        outline = &path;
+        outline_region = ring.region;
+        last_hole = nullptr;
+      } else {
+        if (last_hole) {
+          last_hole->sibling = &path;
+        } else {
+          outline->childlist = &path;
+        }
+        last_hole = &path;
+      }
+      if (last_in_list[list_index]) {
+        last_in_list[list_index]->next = &path;
+      } else {
+        drawing->lists_[list_index] = PathList{&path, raster.colors[list_index] & 0xffffff, {}, true};
+      }
+      last_in_list[list_index] = &path;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    *drawing = PlanarDrawing{};
+    return false;
+  }
+}

@@ -1,0 +1,54 @@
+// A planar map of an index raster drawn as path lists: every region of the
+// region map (planar/region_map.h) one outline with its holes, in its
+// index's colour, each boundary between two regions fitted once
+// (planar/boundary_fit.h) and walked by both, in opposite directions, so
+// that no gap and no overlap opens between neighbours. The paths are the
+// tracing library's records, built and owned here, laid out as the library
+// lays out its own: outlines counter-clockwise (y upward) with sign '+',
+// holes clockwise with sign '-' as children of their outline, and `next`
+// running through each outline followed by its holes. Regions of the
+// transparent index are left undrawn.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <potracelib.h>
+
+#include "planar/boundary_fit.h"
+#include "trace/path_list.h"
+
+struct PlanarRaster {
+  const std::uint8_t* pixels = nullptr;  // one palette index per pixel, row y (0 = bottom) at y * width
+  int width = 0;
+  int height = 0;
+  std::array<int, 256> colors{};  // 0xRRGGBB per index
+  int transparent_index = -1;
+};
+
+struct PlanarSettings {
+  int merge_area = 2;  // regions of at most this many pixels merge into their largest neighbour
+  FitSettings fit;
+};
+
+class PlanarDrawing {
+ public:
+  // The regions of one palette index, or null when it has none.
+  const PathList* list(int index) const { return lists_[static_cast<std::size_t>(index)].first ? &lists_[static_cast<std::size_t>(index)] : nullptr; }
+  int layers() const;
+  long paths() const { return static_cast<long>(paths_.size()); }
+
+ private:
+  friend bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings, PlanarDrawing* drawing);
+
+  std::vector<potrace_path_t> paths_;
+  std::unique_ptr<int[]> tags_;
+  std::unique_ptr<potrace_dpoint_t[][3]> points_;
+  std::array<PathList, 256> lists_{};
+};
+
+// Draws the raster's planar map, fitting the boundaries on every core.
+// False when memory is short.
+bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings, PlanarDrawing* drawing);

@@ -1,0 +1,54 @@
+#include "planar/planar_run.h"
+
+#include "trace/layer_table.h"
+#include "trace/output_dimensions.h"
+#include "trace/path_list.h"
+#include "trace/read_status.h"
+#include "trace/render_settings.h"
+#include "trace/writer_error.h"
+
+namespace {
+
+struct LayerTableRelease {
+  ~LayerTableRelease() { layer_table.release(); }
+};
+
+}  // namespace
+
+TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const WriterEntry& writer) {
+  last_writer_error.clear();
+  layer_table.release();
+  const LayerTableRelease release_at_end;
+
+  const potrace_param_t& params = *render_settings.trace_params;
+  PlanarSettings settings;
+  settings.merge_area = params.turdsize;
+  settings.fit.alpha_max = params.alphamax;
+  settings.fit.optimize_curves = params.opticurve != 0;
+  settings.fit.opt_tolerance = params.opttolerance;
+  PlanarDrawing drawing;
+  if (!draw_planar_map(raster, settings, &drawing)) {
+    TracingOutcome outcome;
+    outcome.failed = true;
+    outcome.reason = read_failure_text(kReadOutOfMemory);
+    return outcome;
+  }
+
+  const PathList* head = nullptr;
+  for (int index = 0; index < LayerTable::kSlots; ++index) {
+    const PathList* list = drawing.list(index);
+    if (!list) continue;
+    if (head) {
+      layer_table.show(index, *list);
+    } else {
+      head = list;
+    }
+  }
+  OutputDimensions dimensions;
+  dimensions.pixel_width = raster.width;
+  dimensions.pixel_height = raster.height;
+  TracingOutcome page = write_one_page(out, writer, head ? *head : PathList{}, dimensions);
+  page.layers = drawing.layers();
+  page.paths = drawing.paths();
+  return page;
+}
