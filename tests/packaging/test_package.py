@@ -175,7 +175,7 @@ class InstalledFiles(unittest.TestCase):
                 ("linovra-convert --format=g", ["geojson", "gimppath"]),
                 ("linovra-convert -c ", ["16", "256", "auto", "bw"]),
                 ("linovra-convert --colors=b", ["bw"]),
-                ("linovra-convert --layers ", ["separate", "stacked"]),
+                ("linovra-convert --layers ", ["planar", "separate", "stacked"]),
                 ("linovra-convert --background ", ["white"]),
                 ("linovra-convert -s 1:1", ["1:1", "1:10"]),
                 ("linovra-convert -o ", ["sub"]),

@@ -531,8 +531,8 @@ class Environment(Folder):
     def test_version_and_manual(self):
         self.assertEqual(linovra.__version__, os.environ["LINOVRA_VERSION"])
         # help() and editors see each function's keywords.
-        keywords = ["layers", "turdsize", "alphamax", "opttolerance", "turnpolicy", "no_curve_opt", "box", "balance",
-                    "max_pixels", "all_pages"]
+        keywords = ["layers", "background", "turdsize", "alphamax", "opttolerance", "turnpolicy", "no_curve_opt", "box",
+                    "balance", "trace", "max_stroke_width", "stroke_tolerance", "max_pixels", "all_pages"]
         for function, parameters in ((linovra.convert, ["source", "format", "colors", "scale", *keywords]),
                                      (linovra.convert_file, ["input", "output", "format", "colors", "scale", *keywords]),
                                      (linovra.prepare, ["source", "colors", *keywords]), (linovra.formats, []),

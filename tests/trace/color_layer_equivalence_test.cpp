@@ -88,7 +88,9 @@ std::vector<Raster> rasters() {
   std::vector<std::uint32_t> own_colours(16, 0xffffff);
   own_colours[0] = 0x800000;
   own_colours[2] = 0x123456;
-  own_colours[3] = 0xff000000 | 0x00ff80;
+  // A fourth byte other than 255 (which marks the transparent entry) is
+  // ignored.
+  own_colours[3] = 0x7f000000 | 0x00ff80;
   const Rows ring = {{15, 15, 15, 15, 15, 15, 15}, {15, 2, 2, 2, 2, 2, 15}, {15, 2, 0, 0, 0, 2, 15},
                      {15, 2, 0, 3, 0, 2, 15},      {15, 2, 2, 2, 2, 2, 15}, {15, 15, 15, 15, 15, 15, 15}};
   std::vector<std::uint32_t> short_palette = {0x000000, 0x00ff00, 0x0000ff};
