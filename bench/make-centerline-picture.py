@@ -26,11 +26,17 @@ PANELS = [
 LABEL_HEIGHT = 22
 
 
+# The writer draws in tenths of a point (a scale of 0.1 on its group), and
+# the rendering has ZOOM pixels per point: a pen of PEN rendered pixels.
+PEN = 1.5
+PEN_IN_PATH_UNITS = PEN / ZOOM / 0.1
+
+
 def as_pen_paths(svg_text):
     """Every path unfilled, in a thin red line whatever its own paint: a
     style sheet, which wins over the writer's presentation attributes."""
-    style = ("<style>path { fill: none !important; stroke: #d00000 !important; stroke-width: 2px !important;"
-             " vector-effect: non-scaling-stroke; }</style>")
+    style = ("<style>path { fill: none !important; stroke: #d00000 !important;"
+             f" stroke-width: {PEN_IN_PATH_UNITS:.2f}px !important; }}</style>")
     return re.sub(r"(<svg[^>]*>)", lambda m: m.group(1) + style, svg_text, count=1)
 
 
@@ -52,7 +58,7 @@ def main():
                 png = os.path.join(work, "rendered.png")
                 subprocess.run(["rsvg-convert", "-w", str(width * ZOOM), "-h", str(height * ZOOM), "-o", png, svg],
                                check=True)
-                faded = Image.blend(picture, Image.new("RGB", picture.size, (255, 255, 255)), 0.75)
+                faded = Image.blend(picture, Image.new("RGB", picture.size, (255, 255, 255)), 0.85)
                 drawn = Image.open(png).convert("RGBA")
                 faded.paste(drawn, (0, 0), drawn)
                 picture = faded

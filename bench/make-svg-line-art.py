@@ -8,7 +8,9 @@ it in the format of bench/make-line-art.py.
 Sheets: star (star polygons with sharp points, a spiral), grid (a slanted
 grid of thin lines, many crossings), flourish (random crossing Bézier
 curves), schematic (a circuit-like drawing: wires, T-junctions, boxes,
-round nodes, zig-zags). Deterministic.
+round nodes, zig-zags), hatching (parallel lines and concentric circles
+only a few pixels apart, a sine wave, a wide zig-zag with sharp points).
+Deterministic.
 
 usage: /usr/bin/python3 bench/make-svg-line-art.py OUTPUT_DIR
 """
@@ -114,11 +116,31 @@ def schematic_sheet(rng):
     return s
 
 
+def hatching_sheet(rng):
+    s = Sheet(700, 460)
+    # Parallel lines whose ink lies 2 to 4 pixels apart, level and slanted.
+    for k in range(8):
+        y = 420 - 10 * k - (k // 4) * 4
+        s.stroke([(40, y), (320, y)], 4 if k < 4 else 3)
+    for k in range(6):
+        x = 60 + 9 * k
+        s.stroke([(x, 40), (x + 150, 260)], 3.5)
+    # Concentric circles three pen widths apart.
+    for k in range(4):
+        r = 30 + 10 * k
+        s.stroke([(520 + r * math.cos(t * math.pi / 60), 330 + r * math.sin(t * math.pi / 60)) for t in range(120)],
+                 3, closed=True)
+    # A sine wave, and a zig-zag whose sharp points a wide pen fills.
+    s.stroke([(380 + 4 * k, 170 + 40 * math.sin(k * 0.12)) for k in range(75)], 3)
+    s.stroke([(380 + 30 * k, 60 + (60 if k % 2 else 0)) for k in range(10)], 5)
+    return s
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     rng = random.Random(2024)
-    for make in (star_sheet, grid_sheet, flourish_sheet, schematic_sheet):
+    for make in (star_sheet, grid_sheet, flourish_sheet, schematic_sheet, hatching_sheet):
         name = make.__name__[:-len("_sheet")]
         make(rng).save(folder, name)
         print(name)

@@ -82,6 +82,7 @@ void trace_indexes(const IndexPlane& plane, const std::vector<int>& indexes, con
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t helpers = indexes.empty() ? 0 : std::min(cores, indexes.size()) - 1;
   std::vector<std::thread> threads;
+  threads.reserve(helpers);  // before any thread starts, which a throw would leave unjoined
   for (std::size_t t = 0; t < helpers; ++t) {
     try {
       threads.emplace_back(work);

@@ -58,6 +58,29 @@ void envelope_transform(std::vector<std::int64_t>& values, int columns, int rows
     envelope_line(values.data() + static_cast<std::ptrdiff_t>(y) * columns, 1, columns, sources, bounds, line);
 }
 
+// One band's working lines, allocated before the bands' threads start, so
+// that a refused allocation is thrown on the calling thread.
+struct BandScratch {
+  explicit BandScratch(int columns)
+      : run(static_cast<std::size_t>(columns)),
+        row_values(static_cast<std::size_t>(columns)),
+        sources(static_cast<std::size_t>(columns)),
+        bounds(static_cast<std::size_t>(columns) + 1),
+        line(static_cast<std::size_t>(columns)) {}
+  std::vector<std::uint16_t> run;
+  std::vector<std::int64_t> row_values;
+  std::vector<int> sources;
+  std::vector<double> bounds;
+  std::vector<std::int64_t> line;
+};
+
+std::vector<BandScratch> band_scratch(std::uint32_t bands, int columns) {
+  std::vector<BandScratch> scratch;
+  scratch.reserve(bands);
+  for (std::uint32_t band = 0; band < bands; ++band) scratch.emplace_back(columns);
+  return scratch;
+}
+
 }  // namespace
 
 SquaredDistances squared_distance_to_background(const InkGrid& grid) {
@@ -67,13 +90,20 @@ SquaredDistances squared_distance_to_background(const InkGrid& grid) {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x);
   };
   SquaredDistances distances(grid.cells.size(), 0);
+  const auto column_bands = static_cast<std::uint32_t>(columns);
+  const auto row_bands = static_cast<std::uint32_t>(rows);
+  std::vector<BandScratch> scratch = band_scratch(
+      std::max(row_band_count(column_bands, static_cast<std::uint64_t>(rows)),
+               row_band_count(row_bands, static_cast<std::uint64_t>(columns))),
+      columns);
   // Column pass, in bands of columns: the number of cells to the nearest
   // background cell above or below (saturating).
-  for_each_row_band(static_cast<std::uint32_t>(columns), static_cast<std::uint64_t>(rows),
-                    [&](std::uint32_t first, std::uint32_t end, std::uint32_t) {
+  for_each_row_band(column_bands, static_cast<std::uint64_t>(rows),
+                    [&](std::uint32_t first, std::uint32_t end, std::uint32_t band) {
     const int x0 = static_cast<int>(first);
     const int x1 = static_cast<int>(end);
-    std::vector<std::uint16_t> run(static_cast<std::size_t>(x1 - x0), 0);
+    std::vector<std::uint16_t>& run = scratch[band].run;
+    std::fill(run.begin(), run.end(), 0);
     for (int y = 0; y < rows; ++y) {
       for (int x = x0; x < x1; ++x) {
         std::uint16_t& r = run[static_cast<std::size_t>(x - x0)];
@@ -92,24 +122,22 @@ SquaredDistances squared_distance_to_background(const InkGrid& grid) {
   });
   // Row pass, in bands of rows: the lower envelope of the columns'
   // parabolas, in 64 bits.
-  for_each_row_band(static_cast<std::uint32_t>(rows), static_cast<std::uint64_t>(columns),
-                    [&](std::uint32_t first, std::uint32_t end, std::uint32_t) {
-    std::vector<std::int64_t> row_values(static_cast<std::size_t>(columns));
-    std::vector<int> sources(static_cast<std::size_t>(columns));
-    std::vector<double> bounds(static_cast<std::size_t>(columns) + 1);
-    std::vector<std::int64_t> line(static_cast<std::size_t>(columns));
+  for_each_row_band(row_bands, static_cast<std::uint64_t>(columns),
+                    [&](std::uint32_t first, std::uint32_t end, std::uint32_t band) {
+    BandScratch& lines = scratch[band];
     for (int y = static_cast<int>(first); y < static_cast<int>(end); ++y) {
       std::uint16_t* row = distances.data() + static_cast<std::ptrdiff_t>(y) * columns;
       bool any_ink = false;
       for (int x = 0; x < columns; ++x) {
         const std::int64_t d = row[x];
         any_ink |= d > 0;
-        row_values[static_cast<std::size_t>(x)] = d * d;
+        lines.row_values[static_cast<std::size_t>(x)] = d * d;
       }
       if (!any_ink) continue;
-      envelope_line(row_values.data(), 1, columns, sources, bounds, line);
+      envelope_line(lines.row_values.data(), 1, columns, lines.sources, lines.bounds, lines.line);
       for (int x = 0; x < columns; ++x)
-        row[x] = static_cast<std::uint16_t>(std::min<std::int64_t>(row_values[static_cast<std::size_t>(x)], kFarSquared));
+        row[x] = static_cast<std::uint16_t>(
+            std::min<std::int64_t>(lines.row_values[static_cast<std::size_t>(x)], kFarSquared));
     }
   });
   return distances;

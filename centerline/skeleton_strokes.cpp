@@ -300,14 +300,49 @@ void fit_open_run(const std::vector<Vec2>& run, double width, double tolerance, 
   fit_pieces(sharp, corners, tolerance, stroke);
 }
 
+// The point of a closed run where it runs straightest: the largest ratio
+// of chord to arc over `reach` pixels of the run on either side. No corner
+// lies there, so a seam there leaves every corner whole (a corner at the
+// seam would show only half its turn to either side).
+std::size_t straightest_point(const std::vector<Vec2>& run, double reach) {
+  const std::size_t n = run.size();
+  double total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += distance(run[i], run[(i + 1) % n]);
+  const double half = std::min(reach, total / 4);
+  std::size_t best = 0;
+  double best_ratio = -1;
+  for (std::size_t i = 0; i < n; ++i) {
+    double along = 0;
+    std::size_t a = i, b = i;
+    for (double back = 0; back < half && along < total / 2;) {
+      const std::size_t prev = (a + n - 1) % n;
+      back += distance(run[prev], run[a]);
+      a = prev;
+      along = back;
+    }
+    for (double ahead = 0; ahead < half && ahead < total / 2;) {
+      const std::size_t next = (b + 1) % n;
+      ahead += distance(run[b], run[next]);
+      along += distance(run[b], run[next]);
+      b = next;
+    }
+    const double ratio = along > 0 ? distance(run[a], run[b]) / along : 0;
+    if (ratio > best_ratio + 1e-12) {
+      best_ratio = ratio;
+      best = i;
+    }
+  }
+  return best;
+}
+
 // A loop with corners starts and ends at one of them; one without is
 // fitted with a single tangent across its seam.
 void fit_closed_run(const std::vector<Vec2>& run, double width, double tolerance, Stroke& stroke) {
-  const std::size_t n = run.size();
-  // Rotated half way round and closed, so that the corners near the first
-  // point are seen whole.
-  std::vector<Vec2> loop(run.begin() + static_cast<std::ptrdiff_t>(n / 2), run.end());
-  loop.insert(loop.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n / 2));
+  // Opened where it runs straightest and closed, so that every corner is
+  // seen whole.
+  const std::size_t seam = straightest_point(run, std::max(3.0, 2.0 * width));
+  std::vector<Vec2> loop(run.begin() + static_cast<std::ptrdiff_t>(seam), run.end());
+  loop.insert(loop.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(seam));
   loop.push_back(loop.front());
   std::vector<std::size_t> corners;
   std::vector<Vec2> sharp = sharpen_corners(loop, width, &corners);

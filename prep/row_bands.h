@@ -11,20 +11,30 @@
 
 inline constexpr uint32_t kMaxRowBands = 8;
 
-// Calls work(first_row, end_row, band) for bands covering rows [0, rows),
-// band < kMaxRowBands. Small jobs run on the calling thread as one band, and
-// so does a band whose thread cannot be started.
-template <typename Work>
-void for_each_row_band(uint32_t rows, uint64_t pixels_per_row, Work&& work) {
+// How many bands for_each_row_band cuts the rows into (at most
+// kMaxRowBands), so that a job can allocate each band's scratch space before
+// any thread starts.
+inline uint32_t row_band_count(uint32_t rows, uint64_t pixels_per_row) {
   // Below about a million pixels a thread costs more than it saves.
   constexpr uint64_t kPixelsPerBand = uint64_t{1} << 20;
   const uint64_t cores = std::clamp<uint64_t>(std::thread::hardware_concurrency(), 1, kMaxRowBands);
   const uint64_t by_size = uint64_t{rows} * pixels_per_row / kPixelsPerBand;
-  const auto bands = static_cast<uint32_t>(std::max<uint64_t>(1, std::min({cores, by_size, uint64_t{rows}})));
+  return static_cast<uint32_t>(std::max<uint64_t>(1, std::min({cores, by_size, uint64_t{rows}})));
+}
+
+// Calls work(first_row, end_row, band) for bands covering rows [0, rows),
+// band < row_band_count(rows, pixels_per_row). Small jobs run on the calling
+// thread as one band, and so does a band whose thread cannot be started.
+template <typename Work>
+void for_each_row_band(uint32_t rows, uint64_t pixels_per_row, Work&& work) {
+  const uint32_t bands = row_band_count(rows, pixels_per_row);
   const auto band_start = [rows, bands](uint32_t band) {
     return static_cast<uint32_t>(uint64_t{rows} * band / bands);
   };
   std::vector<std::thread> threads;
+  // Reserved before the first thread starts: a refused allocation after it
+  // would leave a running thread unjoined.
+  threads.reserve(bands - 1);
   for (uint32_t band = 1; band < bands; ++band) {
     try {
       threads.emplace_back([&work, &band_start, band] { work(band_start(band), band_start(band + 1), band); });

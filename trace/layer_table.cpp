@@ -5,8 +5,8 @@
 LayerTable layer_table;
 
 void LayerTable::store(int index, TracedLayer layer) {
-  views_[index] = layer.paths();
   layers_[index] = std::move(layer);
+  views_[index] = layers_[index].paths();
 }
 
 void LayerTable::show(int index, PathList list) {
@@ -15,7 +15,9 @@ void LayerTable::show(int index, PathList list) {
 }
 
 const PathList* LayerTable::slot(int index) const {
-  return layers_[index].state || shown_[index] ? &views_[index] : nullptr;
+  // A layer of centre lines may hold strokes and no outlines.
+  const bool stored = layers_[index].state || !layers_[index].strokes.empty();
+  return stored || shown_[index] ? &views_[index] : nullptr;
 }
 
 void LayerTable::release() {

@@ -143,8 +143,25 @@ bool write_features(FILE* out, const PathList& list, const potrace_path_t* first
   return is_first;
 }
 
-// A stroke is a LineString feature, its curves sampled as the outlines'
-// are; a loop's last point repeats its first. A stroke without segments, a
+// Pieces enough that a stroke's sampled curve keeps within kStrokeFlatness
+// pixels of the curve: the chords of a cubic stray at most 3/4 of its
+// largest second difference over the square of their number. A stroke
+// follows the middle of a line more closely than the outlines' fixed count
+// would keep it (a wide arc would be cut short by a quarter pixel), and
+// never takes fewer pieces than they do.
+constexpr double kStrokeFlatness = 0.05;
+constexpr int kMostSamplesPerStrokeCurve = 256;
+
+int stroke_curve_samples(potrace_dpoint_t from, const StrokeSegment& curve) {
+  const double m = std::fmax(std::hypot(from.x - 2 * curve.c1.x + curve.c2.x, from.y - 2 * curve.c1.y + curve.c2.y),
+                             std::hypot(curve.c1.x - 2 * curve.c2.x + curve.end.x,
+                                        curve.c1.y - 2 * curve.c2.y + curve.end.y));
+  const double pieces = std::ceil(std::sqrt(0.75 * m / kStrokeFlatness));
+  return static_cast<int>(std::fmin(std::fmax(pieces, kSamplesPerCurve), kMostSamplesPerStrokeCurve));
+}
+
+// A stroke is a LineString feature, its curves sampled finely enough (see
+// stroke_curve_samples); a loop's last point repeats its first. A stroke without segments, a
 // dot, is a Point, since a line needs two distinct points. The properties
 // carry the pen's width in the coordinates' unit and, in the colour modes,
 // the stroke's colour as the outlines carry theirs. Returns whether still no
@@ -168,19 +185,23 @@ bool write_stroke_features(FILE* out, const PathList& list, bool is_first, const
     std::fputs("    \"type\": \"LineString\",\n", out);
     std::fputs("    \"coordinates\": [", out);
     write_point(out, "[%s, %s]", place(stroke.start, dimensions));
+    potrace_dpoint_t from = stroke.start;  // in pixels, for the count of samples
     for (const StrokeSegment& segment : stroke.segments) {
       const potrace_dpoint_t end = place(segment.end, dimensions);
       if (segment.kind == StrokeSegmentKind::kLine) {
         write_point(out, ", [%s, %s]", end);
+        from = segment.end;
         continue;
       }
       const potrace_dpoint_t p0 = geojson.previous_point;
       const potrace_dpoint_t c0 = place(segment.c1, dimensions);
       const potrace_dpoint_t c1 = place(segment.c2, dimensions);
-      for (int k = 1; k < kSamplesPerCurve; ++k) {
-        write_point(out, ", [%s, %s]", bezier_point(p0, c0, c1, end, static_cast<double>(k) / kSamplesPerCurve));
+      const int samples = stroke_curve_samples(from, segment);
+      for (int k = 1; k < samples; ++k) {
+        write_point(out, ", [%s, %s]", bezier_point(p0, c0, c1, end, static_cast<double>(k) / samples));
       }
       write_point(out, ", [%s, %s]", end);
+      from = segment.end;
     }
     std::fputs("]\n", out);
     std::fputs("  }\n", out);

@@ -145,6 +145,38 @@ class ColourModes(TempFolderTest):
         self.assertGreater(len(numbers), 3, "grey layers map to several grey colour numbers")
 
 
+class ColourCentreLines(TempFolderTest):
+    """A red line under a blue one on white, traced into centre lines: each
+    colour's lines are strokes in that colour, one group per colour in
+    palette order (red before blue), the white page is not drawn, and the
+    rendered strokes cover each colour's pixels of the reduced raster."""
+
+    def test_each_colour_gives_its_strokes_in_its_colour(self):
+        image = Image.new("RGB", SIZE, WHITE)
+        d = ImageDraw.Draw(image)
+        d.line((15, 60, 145, 60), fill=RED, width=6)
+        d.line((80, 10, 80, 110), fill=BLUE, width=6)
+        source = self.path("lines.png")
+        image.save(source)
+        prepared = self.path("prepared.bmp")
+        run([CONVERT, "-q", "-c", "16", "--trace", "centerline", "-f", "svg", "--save-prepared", prepared, source],
+            check=0)
+        with open(self.path("lines.svg")) as f:
+            svg = f.read()
+        self.assertNotIn("<path fill=", svg, "no ink is too wide to be a line")
+        groups = re.findall(r'<g fill="none" stroke="#([0-9a-f]{6})"[^>]*>(.*?)</g>', svg, re.S)
+        self.assertEqual([colour for colour, _ in groups], ["ff0000", "0000ff"])
+        self.assertEqual(groups[1][1].count("<path"), 1, "the blue line is one stroke")
+        png = self.path("lines-svg.png")
+        run(["rsvg-convert", "-w", str(SIZE[0]), "-h", str(SIZE[1]), "-b", "white", "-o", png, self.path("lines.svg")],
+            check=0)
+        rendered, reduced = pixels(png, "RGB"), pixels(prepared, "RGB")
+        for colour in (RED, BLUE):
+            with self.subTest(colour=colour):
+                seen = np.all(np.abs(rendered - np.array(colour)) <= 64, axis=2)
+                self.assertGreater(mask_iou(np.all(reduced == colour, axis=2), seen), 0.8)
+
+
 if __name__ == "__main__":
     import unittest
 
