@@ -11,11 +11,10 @@
 
 inline constexpr uint32_t kMaxRowBands = 8;
 
-// How many bands for_each_row_band cuts the rows into (at most
-// kMaxRowBands), so that a job can allocate each band's scratch space before
-// any thread starts.
+// How many bands for_each_row_band cuts the rows into: one per core, but
+// none of less than about a million pixels (a thread would cost more than
+// it saves) or of no row.
 inline uint32_t row_band_count(uint32_t rows, uint64_t pixels_per_row) {
-  // Below about a million pixels a thread costs more than it saves.
   constexpr uint64_t kPixelsPerBand = uint64_t{1} << 20;
   const uint64_t cores = std::clamp<uint64_t>(std::thread::hardware_concurrency(), 1, kMaxRowBands);
   const uint64_t by_size = uint64_t{rows} * pixels_per_row / kPixelsPerBand;
@@ -23,8 +22,8 @@ inline uint32_t row_band_count(uint32_t rows, uint64_t pixels_per_row) {
 }
 
 // Calls work(first_row, end_row, band) for bands covering rows [0, rows),
-// band < row_band_count(rows, pixels_per_row). Small jobs run on the calling
-// thread as one band, and so does a band whose thread cannot be started.
+// band < kMaxRowBands. Small jobs run on the calling thread as one band, and
+// so does a band whose thread cannot be started.
 template <typename Work>
 void for_each_row_band(uint32_t rows, uint64_t pixels_per_row, Work&& work) {
   const uint32_t bands = row_band_count(rows, pixels_per_row);
@@ -32,9 +31,6 @@ void for_each_row_band(uint32_t rows, uint64_t pixels_per_row, Work&& work) {
     return static_cast<uint32_t>(uint64_t{rows} * band / bands);
   };
   std::vector<std::thread> threads;
-  // Reserved before the first thread starts: a refused allocation after it
-  // would leave a running thread unjoined.
-  threads.reserve(bands - 1);
   for (uint32_t band = 1; band < bands; ++band) {
     try {
       threads.emplace_back([&work, &band_start, band] { work(band_start(band), band_start(band + 1), band); });
