@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <potracelib.h>
@@ -152,21 +153,20 @@ void fill_paths_opaque(const PathList& paths) {
 // A stroke's path, closed only when it is a loop; a stroke without segments
 // is a line to its own start, which the round cap draws as a dot.
 void stroke_path(const Stroke& stroke) {
-  write_point(stroke.start);
-  pdf_write("m\n");
-  if (stroke.segments.empty()) {
-    write_point(stroke.start);
-    pdf_write("l\n");
-  }
+  const auto grid = [](const potrace_dpoint_t& point) {
+    return std::pair{grid_coordinate(point.x), grid_coordinate(point.y)};
+  };
+  const auto [start_x, start_y] = grid(stroke.start);
+  write_numbers({start_x, start_y}, "m\n");
+  if (stroke.segments.empty()) write_numbers({start_x, start_y}, "l\n");
   for (const StrokeSegment& segment : stroke.segments) {
+    const auto [end_x, end_y] = grid(segment.end);
     if (segment.kind == StrokeSegmentKind::kCurve) {
-      write_point(segment.c1);
-      write_point(segment.c2);
-      write_point(segment.end);
-      pdf_write("c\n");
+      const auto [c1_x, c1_y] = grid(segment.c1);
+      const auto [c2_x, c2_y] = grid(segment.c2);
+      write_numbers({c1_x, c1_y, c2_x, c2_y, end_x, end_y}, "c\n");
     } else {
-      write_point(segment.end);
-      pdf_write("l\n");
+      write_numbers({end_x, end_y}, "l\n");
     }
   }
   if (stroke.closed) pdf_write("h\n");

@@ -151,10 +151,13 @@ bool paint_color_layers(Greymap& picture, Greymap& layer, CoverageRenderer& rend
     const int grey = layer_grey(list.layer_color);
     if (list.first) paint_layer_outlines(picture, layer, renderer, list, dimensions, mode, grey);
     if (list.strokes.empty() || out_of_memory) return;
-    if (!painter) painter = create_stroke_painter(picture);
     if (!painter) {
-      out_of_memory = true;
-      return;
+      std::optional<StrokePainter> made = create_stroke_painter(picture);
+      if (!made) {
+        out_of_memory = true;
+        return;
+      }
+      painter.emplace(std::move(*made));
     }
     paint_strokes(*painter, list, dimensions, grey);
   };
