@@ -126,7 +126,7 @@ WriterRun write_page(const WriterEntry& writer, const TracedPage& page, int colo
     long bytes = 0;
     FILE* out = counting_stream(&bytes);
     const double start = thread_cpu_ms();
-    compute_output_dimensions(dimensions, page.layers[0].first());
+    compute_output_dimensions(dimensions, page.layers[0].paths());
     if ((writer.init && writer.init(out) != 0) || writer.page(out, page.layers[0].paths(), dimensions) != 0 ||
         (writer.term && writer.term(out) != 0))
       fail(std::string(writer.name) + " failed");
