@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
     OutputDimensions dimensions;
     dimensions.pixel_width = width;
     dimensions.pixel_height = height;
-    compute_output_dimensions(dimensions, head ? head->first() : nullptr);
+    compute_output_dimensions(dimensions, head ? head->paths() : PathList{});
     FILE* out = std::fopen((folder + "/layers.svg").c_str(), "wb");
     if (!out || svg->page(out, head ? head->paths() : PathList{}, dimensions) != 0) fail("writing the page");
     std::fclose(out);
