@@ -5,32 +5,120 @@
 LayerTable layer_table;
 
 void LayerTable::store(int index, TracedLayer layer) {
-  views_[index] = layer.paths();
-  layers_[index] = std::move(layer);
+  std::unique_lock lock(mutex_);
+  Slot& slot = slots_[static_cast<std::size_t>(index)];
+  if (abandoned_ && slot.streamed) {
+    lock.unlock();
+    return;  // the layer is freed here, outside the lock
+  }
+  if (slot.expected) waiting_bytes_ += layer.outline_bytes();
+  slot.view = layer.paths();
+  slot.layer = std::move(layer);
+  slot.filled = true;
+  slot.expected = false;
+  changed_.notify_all();
 }
 
 void LayerTable::show(int index, PathList list) {
-  views_[index] = list;
-  shown_[index] = true;
+  const std::lock_guard lock(mutex_);
+  Slot& slot = slots_[static_cast<std::size_t>(index)];
+  if (abandoned_ && slot.streamed) return;
+  slot.view = list;
+  slot.filled = true;
+  slot.expected = false;
+  changed_.notify_all();
+}
+
+void LayerTable::wait_until_settled(std::unique_lock<std::mutex>& lock, int index) const {
+  const Slot& slot = slots_[static_cast<std::size_t>(index)];
+  if (!slot.expected) return;
+  reader_waits_for_ = index;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return !slot.expected; });
+  reader_waits_for_ = -1;
 }
 
 const PathList* LayerTable::slot(int index) const {
-  return layers_[index].state || shown_[index] ? &views_[index] : nullptr;
+  std::unique_lock lock(mutex_);
+  wait_until_settled(lock, index);
+  const Slot& slot = slots_[static_cast<std::size_t>(index)];
+  return slot.filled ? &slot.view : nullptr;
+}
+
+void LayerTable::draw_layers(const std::function<void(const PathList&)>& draw) {
+  for (int index = 0; index < kSlots; ++index) {
+    std::unique_lock lock(mutex_);
+    wait_until_settled(lock, index);
+    Slot& slot = slots_[static_cast<std::size_t>(index)];
+    if (!slot.filled) continue;
+    const PathList view = slot.view;
+    // Nothing else writes a filled slot, so the list is drawn unlocked.
+    lock.unlock();
+    draw(view);
+    if (!slot.streamed) continue;
+    lock.lock();
+    TracedLayer drawn = std::move(slot.layer);
+    waiting_bytes_ -= drawn.outline_bytes();
+    slot = Slot{};
+    changed_.notify_all();
+    lock.unlock();
+  }
+}
+
+TracedLayer LayerTable::take(int index) {
+  std::unique_lock lock(mutex_);
+  wait_until_settled(lock, index);
+  Slot& slot = slots_[static_cast<std::size_t>(index)];
+  TracedLayer layer = std::move(slot.layer);
+  if (slot.streamed) waiting_bytes_ -= layer.outline_bytes();
+  slot = Slot{};
+  changed_.notify_all();
+  return layer;
 }
 
 void LayerTable::release() {
-  for (int i = 0; i < kSlots; ++i) {
-    layers_[i] = TracedLayer{};
-    views_[i] = PathList{};
-    shown_[i] = false;
+  std::array<Slot, kSlots> released;
+  {
+    const std::lock_guard lock(mutex_);
+    std::swap(released, slots_);
+    waiting_bytes_ = 0;
+    abandoned_ = false;
+    changed_.notify_all();
   }
 }
 
 bool LayerTable::all_empty() const {
-  for (int i = 0; i < kSlots; ++i) {
-    if (slot(i)) return false;
+  const std::lock_guard lock(mutex_);
+  for (const Slot& slot : slots_) {
+    if (slot.filled || slot.expected) return false;
   }
   return true;
+}
+
+void LayerTable::expect(int index) {
+  const std::lock_guard lock(mutex_);
+  Slot& slot = slots_[static_cast<std::size_t>(index)];
+  slot.expected = true;
+  slot.streamed = true;
+}
+
+void LayerTable::leave_empty(int index) {
+  const std::lock_guard lock(mutex_);
+  slots_[static_cast<std::size_t>(index)].expected = false;
+  changed_.notify_all();
+}
+
+void LayerTable::abandon() {
+  const std::lock_guard lock(mutex_);
+  abandoned_ = true;
+  for (Slot& slot : slots_) slot.expected = false;
+  changed_.notify_all();
+}
+
+bool LayerTable::wait_for_room(int index, std::size_t bytes) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return abandoned_ || waiting_bytes_ <= bytes || index <= reader_waits_for_; });
+  return !abandoned_;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // colour that every path of the list carries.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -33,21 +34,56 @@ struct PathList {
   bool shared_boundaries = false;
 };
 
+// The outlines of a trace result copied into storage of their own: the same
+// path records in the same order, the same curves and the same links. The
+// library keeps its working data per boundary pixel beside every path until
+// the result is freed; that data takes many times the room of the curves
+// (17 times on a scanned page of anti-aliased text), and no writer reads it.
+class OutlineCopy {
+ public:
+  // A copy of the list that starts at `first`; null when memory is short
+  // or a tree link points outside the list.
+  static std::unique_ptr<OutlineCopy> of(const potrace_path_t* first);
+
+  const potrace_path_t* first() const { return paths_.empty() ? nullptr : paths_.data(); }
+  // The room the copy takes.
+  std::size_t bytes() const;
+
+ private:
+  OutlineCopy() = default;
+
+  std::vector<potrace_path_t> paths_;
+  std::vector<int> tags_;
+  std::unique_ptr<potrace_dpoint_t[][3]> points_;
+  std::size_t segments_ = 0;
+};
+
 // Owns one trace result; the library's path record has no colour field, so
-// the colour is kept once, beside the state. Centre-line tracing adds the
-// strokes it found (and leaves `state` empty when nothing was too wide to
-// be a line).
+// the colour is kept once, beside the outlines. The outlines are the
+// library's result, or a copy of them once the result has been let go.
+// Centre-line tracing adds the strokes it found (and leaves `state` empty
+// when nothing was too wide to be a line).
 struct TracedLayer {
   PotraceStatePtr state;
+  std::unique_ptr<const OutlineCopy> outlines;
   int layer_color = 0x000000;
   std::vector<Stroke> strokes;
 
-  bool empty() const { return (!state || !state->plist) && strokes.empty(); }
+  const potrace_path_t* first() const {
+    if (state) return state->plist;
+    return outlines ? outlines->first() : nullptr;
+  }
+  bool empty() const { return !first() && strokes.empty(); }
   // Outlines in the result, holes included.
   long count_paths() const {
     long count = 0;
-    for (const potrace_path_t* p = state ? state->plist : nullptr; p; p = p->next) ++count;
+    for (const potrace_path_t* p = first(); p; p = p->next) ++count;
     return count;
   }
-  PathList paths() const { return {state ? state->plist : nullptr, layer_color, strokes}; }
+  PathList paths() const { return {first(), layer_color, strokes}; }
+  // Keeps a copy of the outlines and frees the library's result with its
+  // working data. False when memory is short; the layer is then unchanged.
+  bool keep_outlines_only();
+  // The room the copied outlines take (0 while the library's result is held).
+  std::size_t outline_bytes() const { return outlines ? outlines->bytes() : 0; }
 };

@@ -14,9 +14,10 @@
 // Traces the layer of each index in `order` (first painted first) with the
 // render settings' trace_params; `colors` gives each index its layer colour,
 // 0xRRGGBB. The first layer with outlines is handed to the writer's page
-// operation as its path list, every later one waits in the layer table slot
-// of its paint position, so the writers draw them in paint order; the table
-// is empty again when the run returns. Indexes not in `order` are left to
+// operation as its path list, every later one reaches the writer through
+// the layer table slot of its paint position as soon as it and the layers
+// before it are traced (write_layers_page), so the writers draw them in
+// paint order; the table is empty again when the run returns. Indexes not in `order` are left to
 // the page. A failed trace or page ends the run with `failed` set.
 // Each layer's shape is layer_bitmap with `reach` (0: separate layers);
 // with a positive reach the first layer reaches under every later one, so

@@ -201,12 +201,10 @@ int geojson_page(FILE* out, const PathList& paths, const OutputDimensions& dimen
   // do; the table is empty in black and white.
   bool is_first = write_features(out, paths, paths.first, true, dimensions);
   is_first = write_stroke_features(out, paths, is_first, dimensions);
-  for (int i = 0; i < LayerTable::kSlots; ++i) {
-    const PathList* layer = layer_table.slot(i);
-    if (!layer) continue;
-    is_first = write_features(out, *layer, layer->first, is_first, dimensions);
-    is_first = write_stroke_features(out, *layer, is_first, dimensions);
-  }
+  layer_table.draw_layers([&](const PathList& layer) {
+    is_first = write_features(out, layer, layer.first, is_first, dimensions);
+    is_first = write_stroke_features(out, layer, is_first, dimensions);
+  });
   std::fputs("\n]\n", out);
   std::fputs("}\n", out);
   std::fflush(out);

@@ -220,9 +220,7 @@ int write_page(FILE* stream, const PathList& paths, const OutputDimensions& dime
     // The colour layers beyond the first follow in slot order, each painted
     // over what came before; the table is empty in black and white.
     draw_paths(paths);
-    for (int i = 0; i < LayerTable::kSlots; ++i) {
-      if (const PathList* layer = layer_table.slot(i)) draw_paths(*layer);
-    }
+    layer_table.draw_layers(draw_paths);
     const long length = pdf_state.running_offset - stream_start;
     pdf_write("endstream\nendobj\n");
 

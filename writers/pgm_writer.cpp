@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trace/layer_table.h"
@@ -139,16 +140,31 @@ void paint_layer_outlines(Greymap& picture, Greymap& layer, CoverageRenderer& re
   }
 }
 
-// The colour modes: the head list and then every layer of the table, each
-// its outlines and then its strokes (with `painter`, made on the picture,
-// when any list has strokes) in its grey.
-void paint_color_layers(Greymap& picture, Greymap& layer, CoverageRenderer& renderer, StrokePainter* painter,
-                        const std::vector<const PathList*>& lists, const OutputDimensions& dimensions, PgmMode mode) {
-  for (const PathList* list : lists) {
-    const int grey = layer_grey(list->layer_color);
-    if (list->first) paint_layer_outlines(picture, layer, renderer, *list, dimensions, mode, grey);
-    if (painter) paint_strokes(*painter, *list, dimensions, grey);
-  }
+// The colour modes: the head list and then every layer of the table as the
+// table hands it over, each its outlines and then its strokes in its grey.
+// The stroke painter, made on the picture, comes with the first list that
+// has strokes. False when memory for it is short.
+bool paint_color_layers(Greymap& picture, Greymap& layer, CoverageRenderer& renderer, const PathList& head,
+                        const OutputDimensions& dimensions, PgmMode mode) {
+  std::optional<StrokePainter> painter;
+  bool out_of_memory = false;
+  const auto paint = [&](const PathList& list) {
+    const int grey = layer_grey(list.layer_color);
+    if (list.first) paint_layer_outlines(picture, layer, renderer, list, dimensions, mode, grey);
+    if (list.strokes.empty() || out_of_memory) return;
+    if (!painter) {
+      std::optional<StrokePainter> made = create_stroke_painter(picture);
+      if (!made) {
+        out_of_memory = true;
+        return;
+      }
+      painter.emplace(std::move(*made));
+    }
+    paint_strokes(*painter, list, dimensions, grey);
+  };
+  paint(head);
+  layer_table.draw_layers(paint);
+  return !out_of_memory;
 }
 
 }  // namespace
@@ -212,18 +228,10 @@ int pgm_page(FILE* out, const PathList& paths, const OutputDimensions& dimension
     return 1;
   }
   std::fill(picture->cells.begin(), picture->cells.end(), int16_t{255});
-  std::vector<const PathList*> lists = {&paths};
-  for (int i = 0; i < LayerTable::kSlots; ++i) {
-    if (const PathList* slot = layer_table.slot(i)) lists.push_back(slot);
-  }
-  const bool any_strokes =
-      std::any_of(lists.begin(), lists.end(), [](const PathList* list) { return !list->strokes.empty(); });
-  std::optional<StrokePainter> painter = any_strokes ? create_stroke_painter(*picture) : std::nullopt;
-  if (any_strokes && !painter) {
+  if (!paint_color_layers(*picture, *greymap, *renderer, paths, dimensions, mode)) {
     last_writer_error = "out of memory for rendering the PGM image";
     return 1;
   }
-  paint_color_layers(*picture, *greymap, *renderer, painter ? &*painter : nullptr, lists, dimensions, mode);
   write_pgm(out, *picture, "created ", PgmMode::positive, render_settings.pgm_gamma);
   return 0;
 }

@@ -41,12 +41,10 @@ int ps_page(FILE* stream, const PathList& paths, const OutputDimensions& dimensi
     // the table is empty in black and white.
     fill_path_list(paths);
     stroke_path_list(paths);
-    for (int i = 0; i < LayerTable::kSlots; ++i) {
-      const PathList* layer = layer_table.slot(i);
-      if (!layer) continue;
-      fill_path_list(*layer);
-      stroke_path_list(*layer);
-    }
+    layer_table.draw_layers([](const PathList& layer) {
+      fill_path_list(layer);
+      stroke_path_list(layer);
+    });
   } catch (const std::bad_alloc&) {
     return 1;
   }

@@ -273,12 +273,10 @@ int svg_page(FILE* out, const PathList& paths, const OutputDimensions& dimension
   write_strokes(out, paths);
   // Colour layers are always cut out, opaque mode or not.
   if (render_settings.color_mode) {
-    for (int i = 0; i < LayerTable::kSlots; ++i) {
-      const PathList* layer = layer_table.slot(i);
-      if (!layer) continue;
-      write_transparent_list(out, *layer);
-      write_strokes(out, *layer);
-    }
+    layer_table.draw_layers([out](const PathList& layer) {
+      write_transparent_list(out, layer);
+      write_strokes(out, layer);
+    });
   }
 
   write_text(out, "</g>\n");

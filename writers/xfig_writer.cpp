@@ -1,12 +1,21 @@
 #include "writers/xfig_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "trace/layer_table.h"
 #include "trace/render_settings.h"
+#include "trace/writer_error.h"
 #include "writers/stroke_drawing.h"
 
 namespace {
@@ -166,19 +175,100 @@ const char* xfig_paper_name(int paper_width, int paper_height) {
 // exactly), each object a depth step nearer the viewer. The file keeps the
 // same order, which readers follow among objects of one depth (there are
 // only 1000 depths).
+//
+// The sort needs every layer, while the layers are released as they are
+// drawn; each object's point and tag lines are therefore written to a
+// temporary file as its layer comes, and copied from there in sorted order.
 struct ColorObject {
-  const potrace_path_t* path;
-  int color;
+  int area;
+  bool hole;
+  int color;   // colour number; a hole's is set once every colour is known
+  int points;
+  off_t offset;  // of its point and tag lines in the spool
+  size_t length;
 };
 
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// An unnamed file in the temporary folder, gone when it is closed.
+FilePtr open_spool() {
+  const char* folder = std::getenv("TMPDIR");
+  if (!folder || !*folder) folder = "/tmp";
+  const int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    if (FILE* spool = fdopen(fd, "w+b")) return FilePtr(spool);
+    close(fd);
+  }
+  return FilePtr(std::tmpfile());
+}
+
+void append_point(std::string& text, const FigTransform& f, const potrace_dpoint_t& p) {
+  constexpr int kLongDigits = 20;  // and a sign
+  char line[2 * (kLongDigits + 2)];
+  const long x = static_cast<long>(std::floor(f.ox + f.xx * p.x + f.yx * p.y + 0.5));
+  const long y = static_cast<long>(std::floor(f.oy + f.xy * p.x + f.yy * p.y + 0.5));
+  char* end = std::to_chars(line, line + kLongDigits + 1, x).ptr;
+  *end++ = ' ';
+  end = std::to_chars(end, end + kLongDigits + 1, y).ptr;
+  *end++ = '\n';
+  text.append(line, end);
+}
+
+// The lines of a spline after its first: as xfig_spline writes them.
+int spline_body(std::string& text, const FigTransform& f, const potrace_path_t* path) {
+  const potrace_curve_t& curve = path->curve;
+  int points = 0;
+  text.clear();
+  for (int i = 0; i < curve.n; ++i) {
+    if (curve.tag[i] == POTRACE_CURVETO) {
+      append_point(text, f, curve.c[i][0]);
+      ++points;
+    }
+    append_point(text, f, curve.c[i][1]);
+    ++points;
+  }
+  for (int i = 0; i < curve.n; ++i) text += curve.tag[i] == POTRACE_CURVETO ? "1 1\n" : "0\n";
+  return points;
+}
+
+// A stretch of the spool.
+struct Spooled {
+  off_t offset;
+  size_t length;
+};
+
+// Copies a stretch of the spool to `out`; false with the writer error set
+// when it cannot be read back.
+bool copy_spooled(FILE* out, int spool_fd, const Spooled& stretch, std::vector<char>& lines) {
+  lines.resize(stretch.length);
+  for (size_t done = 0; done < stretch.length;) {
+    const ssize_t got =
+        pread(spool_fd, lines.data() + done, stretch.length - done, stretch.offset + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      last_writer_error = std::string("cannot read the XFig objects back from a temporary file: ") +
+                          std::strerror(got < 0 ? errno : EIO);
+      return false;
+    }
+    done += static_cast<size_t>(got);
+  }
+  std::fwrite(lines.data(), 1, stretch.length, out);
+  return true;
+}
+
 // Writes the colour definitions, the compound line `compound` and the
-// objects, the strokes of every list last, in list order.
-void write_color_layers(FILE* out, const FigTransform& f, const PathList& head, const std::string& compound,
+// objects, the strokes of every list last, in list order; false with the
+// writer error set when the spool fails. A list's strokes are spooled in
+// its colour as it comes, after its outlines' lines.
+bool write_color_layers(FILE* out, const FigTransform& f, const PathList& head, const std::string& compound,
                         double pen_scale_points) {
-  std::vector<const PathList*> lists;
-  if (head.first || !head.strokes.empty()) lists.push_back(&head);
-  for (int i = 0; i < LayerTable::kSlots; ++i) {
-    if (const PathList* layer = layer_table.slot(i)) lists.push_back(layer);
+  FilePtr spool = open_spool();
+  if (!spool) {
+    last_writer_error = std::string("cannot open a temporary file for the XFig objects: ") + std::strerror(errno);
+    return false;
   }
   std::vector<int> colors;
   const auto number_of = [&](int color) {
@@ -187,17 +277,43 @@ void write_color_layers(FILE* out, const FigTransform& f, const PathList& head, 
     return kFirstUserColor + static_cast<int>(at - colors.begin());
   };
   std::vector<ColorObject> objects;
-  for (const PathList* list : lists) {
-    const int outline = number_of(list->layer_color);
-    for (const potrace_path_t* path = list->first; path; path = path->next) objects.push_back({path, outline});
+  std::vector<Spooled> strokes;
+  off_t spooled = 0;
+  bool spool_failed = false;
+  std::string body;
+  const auto add_list = [&](const PathList& list) {
+    const int outline = number_of(list.layer_color);
+    for (const potrace_path_t* path = list.first; path; path = path->next) {
+      const int points = spline_body(body, f, path);
+      objects.push_back({path->area, path->sign != '+', outline, points, spooled, body.size()});
+      spool_failed |= std::fwrite(body.data(), 1, body.size(), spool.get()) != body.size();
+      spooled += static_cast<off_t>(body.size());
+    }
+    if (list.strokes.empty()) return;
+    for (const Stroke& stroke : list.strokes) xfig_stroke(spool.get(), f, pen_scale_points, stroke, outline);
+    const off_t end = ftello(spool.get());
+    if (end < spooled) {
+      spool_failed = true;
+      return;
+    }
+    strokes.push_back({spooled, static_cast<size_t>(end - spooled)});
+    spooled = end;
+  };
+  // An empty head list brings no colour unless it has strokes; an empty
+  // layer of the table does.
+  if (head.first || !head.strokes.empty()) add_list(head);
+  layer_table.draw_layers(add_list);
+  if (spool_failed || std::ferror(spool.get()) || std::fflush(spool.get()) != 0) {
+    last_writer_error = std::string("cannot write the XFig objects to a temporary file: ") + std::strerror(errno);
+    return false;
   }
   const int hole = number_of(render_settings.opaque_fill_color);
   for (ColorObject& object : objects) {
-    if (object.path->sign != '+') object.color = hole;
+    if (object.hole) object.color = hole;
   }
   std::stable_sort(objects.begin(), objects.end(), [](const ColorObject& a, const ColorObject& b) {
-    if (a.path->area != b.path->area) return a.path->area > b.path->area;
-    return a.path->sign != '+' && b.path->sign == '+';
+    if (a.area != b.area) return a.area > b.area;
+    return a.hole && !b.hole;
   });
 
   for (size_t i = 0; i < colors.size(); ++i) {
@@ -205,15 +321,18 @@ void write_color_layers(FILE* out, const FigTransform& f, const PathList& head, 
   }
   std::fputs(compound.c_str(), out);
   const size_t count = objects.size();
+  const int spool_fd = fileno(spool.get());
+  std::vector<char> lines;
   for (size_t rank = 0; rank < count; ++rank) {
+    const ColorObject& object = objects[rank];
     const int depth = kDeepest - static_cast<int>(rank * (kDeepest + 1) / count);
-    xfig_spline(out, f, objects[rank].path, objects[rank].color, depth);
+    std::fprintf(out, "3 1 0 0 0 %d %d 0 20 0.000 0 0 0 %d\n", object.color, depth, object.points);
+    if (!copy_spooled(out, spool_fd, {object.offset, object.length}, lines)) return false;
   }
-  // Every list's colour has had its number since the outlines were listed.
-  for (const PathList* list : lists) {
-    const int color = number_of(list->layer_color);
-    for (const Stroke& stroke : list->strokes) xfig_stroke(out, f, pen_scale_points, stroke, color);
+  for (const Spooled& stretch : strokes) {
+    if (!copy_spooled(out, spool_fd, stretch, lines)) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -242,7 +361,7 @@ int xfig_page(FILE* out, const PathList& paths, const OutputDimensions& dimensio
   const FigTransform f = fig_transform(dimensions);
   const double pen_scale_points = pen_scale(placement);
   if (render_settings.color_mode != 0) {
-    write_color_layers(out, f, paths, compound, pen_scale_points);
+    if (!write_color_layers(out, f, paths, compound, pen_scale_points)) return 1;
   } else {
     std::fprintf(out, "0 %d #%06x\n", kForegroundColor, render_settings.foreground_color);
     std::fprintf(out, "0 %d #%06x\n", kHoleColor, render_settings.opaque_fill_color);
