@@ -11,10 +11,12 @@ void Ascii85Encoder::start() {
   column_ = 0;
 }
 
+// One thread writes the stream, so each character goes out without taking
+// the stream's lock.
 int Ascii85Encoder::put_char(FILE* stream, char c) {
-  std::fputc(c, stream);
+  putc_unlocked(c, stream);
   if (++column_ <= kLastColumn) return 1;
-  std::fputc('\n', stream);
+  putc_unlocked('\n', stream);
   column_ = 0;
   return 2;
 }

@@ -1,9 +1,10 @@
 #include "writers/dxf_writer.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
-#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -35,18 +36,32 @@ __attribute__((format(printf, 3, 4))) void dxf_group(FILE* out, int code, const 
 // colour's regions.
 thread_local char entity_layer[16] = "0";
 
-// An outline is a closed polyline without width; a stroke gives its pen's
-// width as the polyline's start and end width.
+// The groups 0 "POLYLINE", 8 layer, 62 colour number (colour modes), 66 1
+// and 70 closed or not, in one piece: every outline and stroke starts with
+// them. An outline is a closed polyline without width; a stroke gives its
+// pen's width as the polyline's start and end width (groups 40 and 41).
 void dxf_polyline(FILE* out, std::optional<int> color_number, bool closed = true,
                   std::optional<double> width = std::nullopt) {
-  dxf_group(out, 0, "POLYLINE");
-  dxf_group(out, 8, "%s", entity_layer);
-  if (color_number) dxf_group(out, 62, "%d", *color_number);
-  dxf_group(out, 66, "%d", 1);
-  dxf_group(out, 70, "%d", closed ? 1 : 0);
-  if (!width) return;
-  dxf_group(out, 40, "%f", *width);
-  dxf_group(out, 41, "%f", *width);
+  char text[80 + 2 * kFixed6MaxLength];
+  char* end = text;
+  const auto append = [&end](std::string_view piece) { end = std::copy(piece.begin(), piece.end(), end); };
+  append("  0\nPOLYLINE\n  8\n");
+  append(entity_layer);
+  append("\n");
+  if (color_number) {
+    append(" 62\n");
+    end = std::to_chars(end, end + 12, *color_number).ptr;
+    append("\n");
+  }
+  append(closed ? " 66\n1\n 70\n1\n" : " 66\n1\n 70\n0\n");
+  if (width) {
+    append(" 40\n");
+    end = format_fixed6(*width, end);
+    append("\n 41\n");
+    end = format_fixed6(*width, end);
+    append("\n");
+  }
+  std::fwrite(text, 1, static_cast<size_t>(end - text), out);
 }
 
 // The groups 0 "VERTEX", 8 "0", 10 x, 20 y and 42 bulge, formatted in one
@@ -151,7 +166,7 @@ void dxf_curve(FILE* out, const potrace_path_t* path, std::optional<int> color_n
       dxf_vertex(out, place(curve.c[i][1], dimensions), 0);
     }
   }
-  dxf_group(out, 0, "SEQEND");
+  std::fputs("  0\nSEQEND\n", out);
 }
 
 // A stroke is a polyline of the pen's width in drawing units, closed only

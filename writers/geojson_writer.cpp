@@ -1,25 +1,23 @@
 #include "writers/geojson_writer.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "trace/layer_table.h"
 #include "trace/render_settings.h"
+#include "writers/fixed_format.h"
 #include "writers/stroke_drawing.h"
 
 namespace {
 
-constexpr int kNumberBufferSize = 100;
-constexpr int kNumberBuffers = 4;
 constexpr int kMaxDecimals = 20;
 constexpr int kSamplesPerCurve = 8;
+static_assert(kMaxDecimals <= kFixedMaxDecimals);
 
 struct GeojsonState {
-  char number_format[16] = "%f";
+  // The decimals of every number, or -1 for "%e".
+  int decimals = 6;
   potrace_dpoint_t previous_point = {0, 0};
-  // The two numbers of one point are formatted into different buffers, so
-  // both stay valid until the point is written.
-  char number_buffers[kNumberBuffers][kNumberBufferSize] = {};
-  int next_buffer = 0;
 };
 
 GeojsonState geojson;
@@ -32,19 +30,19 @@ void choose_number_format(const PlacementTransform& placement) {
   // Written as "not above 0" so that an undefined quotient (a negative grid
   // unit) also falls back to whole numbers.
   if (!(decimals > 0)) {
-    std::snprintf(geojson.number_format, sizeof geojson.number_format, "%%.0f");
+    geojson.decimals = 0;
   } else if (decimals > kMaxDecimals) {
-    std::snprintf(geojson.number_format, sizeof geojson.number_format, "%%e");
+    geojson.decimals = -1;
   } else {
-    std::snprintf(geojson.number_format, sizeof geojson.number_format, "%%.%df", static_cast<int>(decimals));
+    geojson.decimals = static_cast<int>(decimals);
   }
 }
 
-const char* format_number(double v) {
-  char* buffer = geojson.number_buffers[geojson.next_buffer];
-  geojson.next_buffer = (geojson.next_buffer + 1) % kNumberBuffers;
-  std::snprintf(buffer, kNumberBufferSize, geojson.number_format, v);
-  return buffer;
+// Appends a number as "%.Nf" (or "%e") writes it.
+char* format_number(double v, char* out) {
+  if (geojson.decimals >= 0) return format_fixed(v, geojson.decimals, out);
+  const int length = std::snprintf(out, kFixedMaxLength, "%e", v);
+  return out + (length < 0 ? 0 : length);
 }
 
 // The y axis is not flipped: GeoJSON's y grows upward like the raster's.
@@ -54,10 +52,22 @@ potrace_dpoint_t place(const potrace_dpoint_t& p, const OutputDimensions& dimens
           t.origin[1] + dimensions.margin_bottom + t.x_dir[1] * p.x + t.y_dir[1] * p.y};
 }
 
-void write_point(FILE* out, const char* format, const potrace_dpoint_t& p) {
-  const char* x = format_number(p.x);
-  const char* y = format_number(p.y);
-  std::fprintf(out, format, x, y);
+// "[x, y]", after ", " unless it is the first point of its ring or line; points
+// are most of a drawing's text, so each goes out in one piece.
+void write_point(FILE* out, bool first, const potrace_dpoint_t& p) {
+  char text[2 * kFixedMaxLength + 8];
+  char* end = text;
+  if (!first) {
+    *end++ = ',';
+    *end++ = ' ';
+  }
+  *end++ = '[';
+  end = format_number(p.x, end);
+  *end++ = ',';
+  *end++ = ' ';
+  end = format_number(p.y, end);
+  *end++ = ']';
+  fwrite_unlocked(text, 1, static_cast<size_t>(end - text), out);
   geojson.previous_point = p;
 }
 
@@ -87,11 +97,11 @@ void write_ring(FILE* out, const potrace_path_t* path, bool shared_boundaries, c
   const potrace_curve_t& curve = path->curve;
   const int n = curve.n;
   std::fputs("      [", out);
-  write_point(out, "[%s, %s]", place(curve.c[n - 1][2], dimensions));
+  write_point(out, true, place(curve.c[n - 1][2], dimensions));
   for (int i = 0; i < n; ++i) {
     if (curve.tag[i] == POTRACE_CORNER) {
-      write_point(out, ", [%s, %s]", place(curve.c[i][1], dimensions));
-      write_point(out, ", [%s, %s]", place(curve.c[i][2], dimensions));
+      write_point(out, false, place(curve.c[i][1], dimensions));
+      write_point(out, false, place(curve.c[i][2], dimensions));
       continue;
     }
     const potrace_dpoint_t p0 = geojson.previous_point;
@@ -99,7 +109,7 @@ void write_ring(FILE* out, const potrace_path_t* path, bool shared_boundaries, c
     const potrace_dpoint_t c1 = place(curve.c[i][1], dimensions);
     const potrace_dpoint_t c2 = place(curve.c[i][2], dimensions);
     for (int k = 1; k <= kSamplesPerCurve; ++k) {
-      write_point(out, ", [%s, %s]", point_at(p0, c0, c1, c2, static_cast<double>(k) / kSamplesPerCurve));
+      write_point(out, false, point_at(p0, c0, c1, c2, static_cast<double>(k) / kSamplesPerCurve));
     }
     geojson.previous_point = c2;
   }
@@ -157,30 +167,34 @@ bool write_stroke_features(FILE* out, const PathList& list, bool is_first, const
     std::fputs("{ \"type\": \"Feature\",\n", out);
     std::fputs("  \"properties\": { ", out);
     if (render_settings.color_mode != 0) std::fprintf(out, "\"stroke\": \"#%06x\", ", stroke_color(list));
-    std::fprintf(out, "\"stroke-width\": %s },\n", format_number(stroke.width * scale));
+    char width[kFixedMaxLength + 1];
+    *format_number(stroke.width * scale, width) = '\0';
+    std::fprintf(out, "\"stroke-width\": %s },\n", width);
     std::fputs("  \"geometry\": {\n", out);
     if (stroke.segments.empty()) {
       std::fputs("    \"type\": \"Point\",\n", out);
-      write_point(out, "    \"coordinates\": [%s, %s]\n", place(stroke.start, dimensions));
+      std::fputs("    \"coordinates\": ", out);
+      write_point(out, true, place(stroke.start, dimensions));
+      std::fputs("\n", out);
       std::fputs("  }\n}", out);
       continue;
     }
     std::fputs("    \"type\": \"LineString\",\n", out);
     std::fputs("    \"coordinates\": [", out);
-    write_point(out, "[%s, %s]", place(stroke.start, dimensions));
+    write_point(out, true, place(stroke.start, dimensions));
     for (const StrokeSegment& segment : stroke.segments) {
       const potrace_dpoint_t end = place(segment.end, dimensions);
       if (segment.kind == StrokeSegmentKind::kLine) {
-        write_point(out, ", [%s, %s]", end);
+        write_point(out, false, end);
         continue;
       }
       const potrace_dpoint_t p0 = geojson.previous_point;
       const potrace_dpoint_t c0 = place(segment.c1, dimensions);
       const potrace_dpoint_t c1 = place(segment.c2, dimensions);
       for (int k = 1; k < kSamplesPerCurve; ++k) {
-        write_point(out, ", [%s, %s]", bezier_point(p0, c0, c1, end, static_cast<double>(k) / kSamplesPerCurve));
+        write_point(out, false, bezier_point(p0, c0, c1, end, static_cast<double>(k) / kSamplesPerCurve));
       }
-      write_point(out, ", [%s, %s]", end);
+      write_point(out, false, end);
     }
     std::fputs("]\n", out);
     std::fputs("  }\n", out);

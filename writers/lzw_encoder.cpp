@@ -2,22 +2,39 @@
 
 #include <bit>
 
-LzwEncoder::LzwEncoder() { roots_.fill(-1); }
+namespace {
 
-int LzwEncoder::child_of(int parent, unsigned char byte) const {
-  for (int child = entries_[parent].first_child; child >= 0; child = entries_[child].next_sibling) {
-    if (entries_[child].byte == byte) return child;
-  }
-  return -1;
+size_t first_slot(uint64_t key) {
+  return static_cast<size_t>((key * 0x9e3779b97f4a7c15u) >> 51);  // 13 bits: 8192 slots
 }
 
-int LzwEncoder::add_entry(unsigned char byte, int code) {
-  entries_.push_back(Entry{code, -1, -1, byte});
+}  // namespace
+
+LzwEncoder::LzwEncoder() : children_(kChildSlots) { roots_.fill(-1); }
+
+int LzwEncoder::child_of(int parent, unsigned char byte) const {
+  const uint64_t key = child_key(parent, byte);
+  for (size_t slot = first_slot(key);; slot = (slot + 1) & (kChildSlots - 1)) {
+    const ChildSlot& at = children_[slot];
+    if (at.key == key) return at.child;
+    if (at.key >> 32 != generation_) return -1;
+  }
+}
+
+void LzwEncoder::add_child(int parent, unsigned char byte, int child) {
+  const uint64_t key = child_key(parent, byte);
+  size_t slot = first_slot(key);
+  while (children_[slot].key >> 32 == generation_) slot = (slot + 1) & (kChildSlots - 1);
+  children_[slot] = ChildSlot{key, child};
+}
+
+int LzwEncoder::add_entry(int code) {
+  entries_.push_back(Entry{code});
   return static_cast<int>(entries_.size()) - 1;
 }
 
 int LzwEncoder::root_for(unsigned char byte) {
-  if (roots_[byte] < 0) roots_[byte] = add_entry(byte, byte);
+  if (roots_[byte] < 0) roots_[byte] = add_entry(byte);
   return roots_[byte];
 }
 
@@ -32,6 +49,7 @@ void LzwEncoder::put_code(int code) {
 
 void LzwEncoder::reset_dictionary() {
   entries_.clear();
+  ++generation_;
   roots_.fill(-1);
   next_code_ = kFirstFreeCode;
   current_match_ = -1;
@@ -67,9 +85,7 @@ size_t LzwEncoder::compress(const unsigned char*& input, size_t& input_length, u
     }
     put_code(entries_[current_match_].code);
     if (next_code_ < kDictionaryLimit) {
-      const int entry = add_entry(byte, next_code_);
-      entries_[entry].next_sibling = entries_[current_match_].first_child;
-      entries_[current_match_].first_child = entry;
+      add_child(current_match_, byte, add_entry(next_code_));
       ++next_code_;
     } else {
       ++next_code_;

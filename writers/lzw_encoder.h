@@ -33,19 +33,32 @@ class LzwEncoder {
  private:
   struct Entry {
     int code;
-    int first_child;   // index into entries_, or -1
-    int next_sibling;  // index into entries_, or -1
-    unsigned char byte;
   };
+  // A string of the dictionary one byte longer than its parent's, found
+  // by its parent entry and that byte. Slots of earlier dictionaries (an
+  // older generation) count as empty, so a new dictionary starts without
+  // clearing the table.
+  struct ChildSlot {
+    uint64_t key = 0;  // generation << 32 | parent << 8 | byte
+    int child = -1;    // index into entries_
+  };
+  // Twice the most entries a dictionary holds, a power of two.
+  static constexpr size_t kChildSlots = 8192;
 
+  uint64_t child_key(int parent, unsigned char byte) const {
+    return uint64_t{generation_} << 32 | static_cast<uint64_t>(parent) << 8 | byte;
+  }
   int child_of(int parent, unsigned char byte) const;
-  int add_entry(unsigned char byte, int code);
+  void add_child(int parent, unsigned char byte, int child);
+  int add_entry(int code);
   int root_for(unsigned char byte);
   void put_code(int code);
   void reset_dictionary();
   size_t drain_whole_bytes(unsigned char* output, size_t output_capacity, size_t produced);
 
   std::vector<Entry> entries_;
+  std::vector<ChildSlot> children_;
+  uint32_t generation_ = 1;
   std::array<int, 256> roots_;  // entry index of each single byte, or -1
   int next_code_ = kFirstFreeCode;
   int current_match_ = -1;      // entry index, or -1 before the first byte

@@ -1,10 +1,13 @@
 #include "writers/pdf_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <initializer_list>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <potracelib.h>
@@ -85,8 +88,17 @@ void release_arrays() {
 // go up. The content matrix scales them back.
 long grid_coordinate(double value) { return static_cast<long>(std::floor(value * render_settings.grid_unit + 0.5)); }
 
-void write_point(const potrace_dpoint_t& point) {
-  pdf_write("%ld %ld ", grid_coordinate(point.x), grid_coordinate(point.y));
+// The numbers blank-separated and then `tail`: the text of "%ld %ld ..."
+// without formatting it through printf. Path data is most of a page.
+void write_numbers(std::initializer_list<long> numbers, std::string_view tail) {
+  char text[8 * 24];
+  char* at = text;
+  for (const long number : numbers) {
+    at = std::to_chars(at, at + 24, number).ptr;
+    *at++ = ' ';
+  }
+  at = std::copy(tail.begin(), tail.end(), at);
+  pdf_state.running_offset += plain_write(pdf_state.stream, 0, text, static_cast<int>(at - text));
 }
 
 void write_color_line(int color) {
@@ -97,19 +109,17 @@ void write_color_line(int color) {
 
 void pdf_path(const potrace_curve_t& curve) {
   const int n = curve.n;
-  write_point(curve.c[n - 1][2]);
-  pdf_write("m\n");
+  write_numbers({grid_coordinate(curve.c[n - 1][2].x), grid_coordinate(curve.c[n - 1][2].y)}, "m\n");
   for (int i = 0; i < n; ++i) {
     const potrace_dpoint_t* c = curve.c[i];
     if (curve.tag[i] == POTRACE_CURVETO) {
-      pdf_write("%ld %ld %ld %ld %ld %ld c\n", grid_coordinate(c[0].x), grid_coordinate(c[0].y),
-                grid_coordinate(c[1].x), grid_coordinate(c[1].y), grid_coordinate(c[2].x), grid_coordinate(c[2].y));
+      write_numbers({grid_coordinate(c[0].x), grid_coordinate(c[0].y), grid_coordinate(c[1].x),
+                     grid_coordinate(c[1].y), grid_coordinate(c[2].x), grid_coordinate(c[2].y)},
+                    "c\n");
       continue;
     }
-    write_point(c[1]);
-    pdf_write("l\n");
-    write_point(c[2]);
-    pdf_write("l\n");
+    write_numbers({grid_coordinate(c[1].x), grid_coordinate(c[1].y)}, "l\n");
+    write_numbers({grid_coordinate(c[2].x), grid_coordinate(c[2].y)}, "l\n");
   }
 }
 
@@ -125,8 +135,7 @@ void fill_paths(const PathList& paths) {
   write_color_line(outline_color(paths));
   for (const potrace_path_t* path = paths.first; path; path = path->next) {
     pdf_path(path->curve);
-    pdf_write("h\n");
-    if (!path->next || path->next->sign == '+') pdf_write("f\n");
+    write_numbers({}, !path->next || path->next->sign == '+' ? "h\nf\n" : "h\n");
   }
 }
 
@@ -143,21 +152,16 @@ void fill_paths_opaque(const PathList& paths) {
 // A stroke's path, closed only when it is a loop; a stroke without segments
 // is a line to its own start, which the round cap draws as a dot.
 void stroke_path(const Stroke& stroke) {
-  write_point(stroke.start);
-  pdf_write("m\n");
-  if (stroke.segments.empty()) {
-    write_point(stroke.start);
-    pdf_write("l\n");
-  }
+  const auto x = [](const potrace_dpoint_t& p) { return grid_coordinate(p.x); };
+  const auto y = [](const potrace_dpoint_t& p) { return grid_coordinate(p.y); };
+  write_numbers({x(stroke.start), y(stroke.start)}, "m\n");
+  if (stroke.segments.empty()) write_numbers({x(stroke.start), y(stroke.start)}, "l\n");
   for (const StrokeSegment& segment : stroke.segments) {
     if (segment.kind == StrokeSegmentKind::kCurve) {
-      write_point(segment.c1);
-      write_point(segment.c2);
-      write_point(segment.end);
-      pdf_write("c\n");
+      write_numbers({x(segment.c1), y(segment.c1), x(segment.c2), y(segment.c2), x(segment.end), y(segment.end)},
+                    "c\n");
     } else {
-      write_point(segment.end);
-      pdf_write("l\n");
+      write_numbers({x(segment.end), y(segment.end)}, "l\n");
     }
   }
   if (stroke.closed) pdf_write("h\n");

@@ -41,4 +41,33 @@ TEST(FixedFormat, WritesWhatPrintfWrites) {
   }
 }
 
+// "%.Nf" for every N the GeoJSON writer uses: ties at the last decimal,
+// values next to them, signed zeros, and values beyond the fast path.
+TEST(FixedFormat, WritesWhatPrintfWritesWithAnyDecimals) {
+  const auto printf_fixed = [](double v, int decimals) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return std::string(text);
+  };
+  const auto fixed = [](double v, int decimals) {
+    char text[kFixedMaxLength];
+    return std::string(text, format_fixed(v, decimals, text));
+  };
+  std::mt19937_64 random(21);
+  std::uniform_real_distribution<double> coordinate(-9000, 9000);
+  std::uniform_int_distribution<int> grid(-4000000, 4000000);
+  for (int decimals = 0; decimals <= kFixedMaxDecimals; ++decimals) {
+    SCOPED_TRACE(decimals);
+    for (const double v : {0.0, -0.0, 0.5, 2.5, -0.25, 0.125, 1e-21, -4e-3, 9.5, 1e15 + 0.5, 1e300, -1.79e308}) {
+      EXPECT_EQ(fixed(v, decimals), printf_fixed(v, decimals)) << v;
+    }
+    for (int i = 0; i < 20000; ++i) {
+      const double a = coordinate(random);
+      const double b = grid(random) / 1024.0;  // exact ties for few decimals
+      const double c = std::nextafter(b, b > 0 ? 1e9 : -1e9);
+      for (const double v : {a, b, c}) ASSERT_EQ(fixed(v, decimals), printf_fixed(v, decimals)) << v;
+    }
+  }
+}
+
 }  // namespace
