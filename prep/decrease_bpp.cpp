@@ -1,5 +1,6 @@
 #include "prep/decrease_bpp.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
@@ -11,20 +12,88 @@
 
 namespace {
 
+// The palette entries that can be nearest to some colour of a cell of
+// colour space, 16 levels on each side, in index order; filled as the cells
+// are met. An entry whose least distance to the cell exceeds the greatest
+// distance of some entry to it is nearer to no colour there, so searching
+// only the others in index order, with the same strict comparison, finds
+// the same entry as searching the whole palette: the lowest index at the
+// least distance. A scanned page meets thousands of colours, and the 256
+// standard colours come down to a dozen or so per cell.
+class PaletteCells {
+ public:
+  explicit PaletteCells(const std::vector<RGBQuad>& palette) : palette_(palette) {}
+
+  uint8_t nearest(const RGBQuad& color) {
+    const std::vector<uint8_t>& candidates = cell(color.red >> kCellBits, color.green >> kCellBits, color.blue >> kCellBits);
+    int best_distance = kFarther;
+    uint8_t best_index = 0;
+    for (const uint8_t i : candidates) {
+      const RGBQuad& entry = palette_[i];
+      const int distance = square(entry.green - color.green) + square(entry.blue - color.blue) +
+                           square(entry.red - color.red);
+      if (distance < best_distance) {
+        best_distance = distance;
+        best_index = i;
+        if (distance == 0) break;
+      }
+    }
+    return best_index;
+  }
+
+ private:
+  static constexpr int kCellBits = 4;
+  static constexpr int kCellsPerSide = 256 >> kCellBits;
+  static constexpr int kFarther = 200000;  // beyond any distance, 3 x 255^2
+
+  static int square(int v) { return v * v; }
+
+  // The least and the greatest squared distance from `level` to the levels
+  // [low, low + cell size) of one channel.
+  static int least(int level, int low) {
+    const int high = low + (1 << kCellBits) - 1;
+    return level < low ? square(low - level) : level > high ? square(level - high) : 0;
+  }
+  static int greatest(int level, int low) {
+    const int high = low + (1 << kCellBits) - 1;
+    return std::max(square(level - low), square(level - high));
+  }
+
+  const std::vector<uint8_t>& cell(int r, int g, int b) {
+    const size_t at = (static_cast<size_t>(r) * kCellsPerSide + static_cast<size_t>(g)) * kCellsPerSide + static_cast<size_t>(b);
+    std::vector<uint8_t>& candidates = cells_[at];
+    if (!candidates.empty()) return candidates;
+    const int r0 = r << kCellBits, g0 = g << kCellBits, b0 = b << kCellBits;
+    int nearest_greatest = kFarther;
+    for (const RGBQuad& entry : palette_) {
+      nearest_greatest = std::min(nearest_greatest, greatest(entry.red, r0) + greatest(entry.green, g0) +
+                                                        greatest(entry.blue, b0));
+    }
+    for (size_t i = 0; i < palette_.size(); ++i) {
+      const RGBQuad& entry = palette_[i];
+      if (least(entry.red, r0) + least(entry.green, g0) + least(entry.blue, b0) <= nearest_greatest)
+        candidates.push_back(static_cast<uint8_t>(i));
+    }
+    return candidates;
+  }
+
+  const std::vector<RGBQuad>& palette_;
+  std::array<std::vector<uint8_t>, kCellsPerSide * kCellsPerSide * kCellsPerSide> cells_;
+};
+
 // The nearest entry for each colour a band meets, kept in a small table keyed
 // by the colour: a remembered answer is the answer the search gives, since
 // the palette does not change during a reduction.
 class NearestIndexMemo {
  public:
-  explicit NearestIndexMemo(const std::vector<RGBQuad>& palette) : palette_(palette) { keys_.fill(kEmpty); }
+  explicit NearestIndexMemo(const std::vector<RGBQuad>& palette) : cells_(palette) { keys_.fill(kEmpty); }
 
   uint8_t index_of(uint32_t bgr) {
     const uint32_t slot = (bgr * 2654435761u) >> (32 - kSlotBits);
     if (keys_[slot] != bgr) {
-      Image::NearestColorCache fresh;
       const RGBQuad color{static_cast<uint8_t>(bgr), static_cast<uint8_t>(bgr >> 8), static_cast<uint8_t>(bgr >> 16), 0};
       keys_[slot] = bgr;
-      indexes_[slot] = nearest_palette_index(palette_, fresh, color);
+      indexes_[slot] = cells_.nearest(color);
     }
     return indexes_[slot];
   }
@@ -32,7 +101,7 @@ class NearestIndexMemo {
  private:
   static constexpr int kSlotBits = 12;
   static constexpr uint32_t kEmpty = 0xffffffff;  // no 24-bit colour
-  const std::vector<RGBQuad>& palette_;
+  PaletteCells cells_;
   std::array<uint32_t, 1u << kSlotBits> keys_;
   std::array<uint8_t, 1u << kSlotBits> indexes_{};
 };

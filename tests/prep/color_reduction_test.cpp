@@ -242,4 +242,29 @@ TEST(DecreaseBpp, RowBandsGiveTheIndexesOfOnePass) {
   }
 }
 
+// The reduction searches only the entries that can be nearest within a cell
+// of colour space; colours on a lattice through every cell, its edges
+// included, find what the search over the whole palette finds.
+TEST(DecreaseBpp, ColoursThroughoutTheSpaceFindTheEntryOfTheFullSearch) {
+  std::vector<uint8_t> levels;
+  for (int level = 0; level < 256; level += 5) levels.push_back(uint8_t(level));
+  for (int edge = 16; edge < 256; edge += 16) {
+    levels.push_back(uint8_t(edge - 1));
+    levels.push_back(uint8_t(edge));
+  }
+  const auto n = static_cast<uint32_t>(levels.size());
+  const auto colour = [&](uint32_t x, uint32_t y) { return RGBQuad{levels[x % n], levels[x / n], levels[y], 0}; };
+  for (const int bpp : {8, 4}) {
+    Image image = prep_test::true_colour_image(n * n, n, colour);
+    Image expected;
+    ASSERT_TRUE(expected.Create(n * n, n, bpp));
+    SetStdPalette(expected);
+    for (uint32_t y = 0; y < n; ++y)
+      for (uint32_t x = 0; x < n * n; ++x)
+        expected.SetPixelIndex(int32_t(x), int32_t(y), GetNearestIndex(expected, colour(x, y)));
+    ASSERT_TRUE(DecreaseBpp(image, bpp));
+    EXPECT_TRUE(indexes(image) == indexes(expected)) << bpp << " bits";
+  }
+}
+
 }  // namespace
