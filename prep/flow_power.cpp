@@ -22,7 +22,8 @@ bool has_avx2_fma() {
 __attribute__((target("avx2,fma"))) std::size_t flow_power_avx2(const double* s, double* d, std::size_t n) {
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d two = _mm256_set1_pd(2.0);
-  const __m256d margin = _mm256_set1_pd(0.45);
+  const __m256d margin = _mm256_set1_pd(0.487);
+  const __m256d largest_base = _mm256_set1_pd(4294967296.0);
   const __m256d sign = _mm256_set1_pd(-0.0);
   const __m256i exponent_mask = _mm256_set1_epi64x(0x7ff0000000000000);
   const __m256i mantissa_mask = _mm256_set1_epi64x(0x000fffffffffffff);
@@ -48,6 +49,7 @@ __attribute__((target("avx2,fma"))) std::size_t flow_power_avx2(const double* s,
     const __m256i on_power_of_two = _mm256_cmpeq_epi64(_mm256_and_si256(bits, mantissa_mask), zero);
     __m256d kept = _mm256_andnot_pd(_mm256_castsi256_pd(on_power_of_two),
                                     _mm256_cmp_pd(off, _mm256_mul_pd(margin, ulp), _CMP_LE_OQ));
+    kept = _mm256_and_pd(kept, _mm256_cmp_pd(v, largest_base, _CMP_LT_OQ));
     // 1 to any power is exactly 1, and r is exactly 1 there.
     kept = _mm256_or_pd(kept, _mm256_cmp_pd(v, one, _CMP_EQ_OQ));
     _mm256_storeu_pd(d + i, r);

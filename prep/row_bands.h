@@ -11,16 +11,22 @@
 
 inline constexpr uint32_t kMaxRowBands = 8;
 
+// How many bands for_each_row_band cuts the rows into: one per core, but
+// none of less than about a million pixels (a thread would cost more than
+// it saves) or of no row.
+inline uint32_t row_band_count(uint32_t rows, uint64_t pixels_per_row) {
+  constexpr uint64_t kPixelsPerBand = uint64_t{1} << 20;
+  const uint64_t cores = std::clamp<uint64_t>(std::thread::hardware_concurrency(), 1, kMaxRowBands);
+  const uint64_t by_size = uint64_t{rows} * pixels_per_row / kPixelsPerBand;
+  return static_cast<uint32_t>(std::max<uint64_t>(1, std::min({cores, by_size, uint64_t{rows}})));
+}
+
 // Calls work(first_row, end_row, band) for bands covering rows [0, rows),
 // band < kMaxRowBands. Small jobs run on the calling thread as one band, and
 // so does a band whose thread cannot be started.
 template <typename Work>
 void for_each_row_band(uint32_t rows, uint64_t pixels_per_row, Work&& work) {
-  // Below about a million pixels a thread costs more than it saves.
-  constexpr uint64_t kPixelsPerBand = uint64_t{1} << 20;
-  const uint64_t cores = std::clamp<uint64_t>(std::thread::hardware_concurrency(), 1, kMaxRowBands);
-  const uint64_t by_size = uint64_t{rows} * pixels_per_row / kPixelsPerBand;
-  const auto bands = static_cast<uint32_t>(std::max<uint64_t>(1, std::min({cores, by_size, uint64_t{rows}})));
+  const uint32_t bands = row_band_count(rows, pixels_per_row);
   const auto band_start = [rows, bands](uint32_t band) {
     return static_cast<uint32_t>(uint64_t{rows} * band / bands);
   };

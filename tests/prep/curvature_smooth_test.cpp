@@ -164,6 +164,26 @@ TEST(CurvatureSmooth, ConvertsAnyImageToGreyFirst) {
   }
 }
 
+// The steps run as a wavefront in bands of rows, each band computing the
+// rows beyond its own that its rows depend on; bands of every height, down
+// to a row each and far thinner than the 80 rows a step can reach, give
+// the result of one band, which is the reference's.
+TEST(CurvatureSmooth, BandsOfRowsGiveTheResultOfOne) {
+  Image page = grey(23, 190, [](uint32_t x, uint32_t y) {
+    return y > 60 && y < 150 && x > 4 ? prep_test::scan_level(x, y, 23, 190, 11) : uint8_t(250 - y / 40);
+  });
+  const ReferenceResult expected = reference_smoothing(page);
+  for (const uint32_t bands : {1u, 2u, 3u, 7u, 190u}) {
+    SCOPED_TRACE(bands);
+    Image image = page;
+    ASSERT_TRUE(CurvatureSmoothInBands(image, bands));
+    EXPECT_EQ(indexes(image), expected.levels);
+  }
+  Image image = page;
+  ASSERT_TRUE(CurvatureSmooth(image));
+  EXPECT_EQ(indexes(image), expected.levels);
+}
+
 TEST(CurvatureSmooth, EscapeWritesBackTheGreyLevelsUnsmoothed) {
   const std::vector<RGBQuad> own = {{10, 200, 50, 0}, {200, 17, 3, 0}};
   Image image = prep_test::palette_image(5, 4, 8, own, [](uint32_t x, uint32_t y) { return uint8_t((x + y) % 2); });
