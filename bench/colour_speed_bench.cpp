@@ -228,21 +228,27 @@ int main(int argc, char** argv) {
   double build_sum = 0;
   double trace_sum = 0;
   double trace_largest = 0;  // the run waits for its slowest layer
+  double build_cpu = 0;       // processor time of the bitmaps
+  double trace_cpu = 0;       // and of the traces
   std::vector<TracedLayer> traced(order.size());
   long paths = 0;
   for (size_t position = 0; position < order.size(); ++position) {
     BitmapPtr bitmap;
     const int p = static_cast<int>(position);
-    build_sum += best_of(repeats, [&] { bitmap.reset(); }, [&] {
-                   bitmap = stacked || color_mode == kColorModeFitted
-                                ? layer_bitmap(view, ranks, p, !stacked ? 0 : p == 0 ? kEveryLaterPixel : kStackedReach)
-                                : index_bitmap(plane, order[position]);
-                 }).ms;
+    const Stage build = best_of(repeats, [&] { bitmap.reset(); }, [&] {
+      bitmap = stacked || color_mode == kColorModeFitted
+                   ? layer_bitmap(view, ranks, p, !stacked ? 0 : p == 0 ? kEveryLaterPixel : kStackedReach)
+                   : index_bitmap(plane, order[position]);
+    });
+    build_sum += build.ms;
     TracedLayer& layer = traced[position];
-    const double trace = best_of(repeats, [&] { layer = TracedLayer{}; }, [&] {
-                           layer.state.reset(potrace_trace(params.get(), bitmap.get()));
-                           if (!layer.state || layer.state->status != POTRACE_STATUS_OK) fail("trace");
-                         }).ms;
+    const Stage trace_stage = best_of(repeats, [&] { layer = TracedLayer{}; }, [&] {
+      layer.state.reset(potrace_trace(params.get(), bitmap.get()));
+      if (!layer.state || layer.state->status != POTRACE_STATUS_OK) fail("trace");
+    });
+    const double trace = trace_stage.ms;
+    build_cpu += build.cpu_ms;
+    trace_cpu += trace_stage.cpu_ms;
     if (!layer.keep_outlines_only()) fail("out of memory");
     layer.layer_color = colors[static_cast<size_t>(order[position])];
     paths += layer.count_paths();
@@ -300,9 +306,9 @@ int main(int argc, char** argv) {
   if (color_mode == 1) print_stage("curvature filter (80 steps)", smooth);
   print_stage("save hand-off BMP", save);
   print_stage("read hand-off into indexes", read);
-  std::printf("%-40s %10.1f %10s   (%zu layers, %ld paths)\n", "layer bitmaps, one core", build_sum, "",
+  std::printf("%-40s %10.1f %10.1f   (%zu layers, %ld paths)\n", "layer bitmaps, one core", build_sum, build_cpu,
               order.size(), paths);
-  std::printf("%-40s %10.1f\n", "layer traces, one core (sum)", trace_sum);
+  std::printf("%-40s %10.1f %10.1f\n", "layer traces, one core (sum)", trace_sum, trace_cpu);
   std::printf("%-40s %10.1f\n", "largest layer's trace", trace_largest);
   print_stage("SVG page of the traced layers", write);
   print_stage("tracing run to SVG", run, "(read, traces on every core, SVG page)");
@@ -310,6 +316,11 @@ int main(int argc, char** argv) {
   const double floor = read.ms + (build_sum + trace_sum) / cores + write.ms;
   std::printf("\n%-40s %10.1f\n", "floor: read + traces / cores + writing", floor);
   std::printf("%-40s %10.2f   (target: at most 1.3)\n", "tracing run / floor", run.ms / floor);
+  // The same in processor time, which a busy machine disturbs less: what
+  // the run spends beyond its parts (waiting threads cost none).
+  const double floor_cpu = read.cpu_ms + build_cpu + trace_cpu + write.cpu_ms;
+  std::printf("%-40s %10.2f   (processor time, all threads)\n", "tracing run / (read + traces + writing)",
+              run.cpu_ms / floor_cpu);
   std::printf("%-40s %10.1f   (target: at most %s)\n", "whole process ms", whole.ms,
               color_mode == 1 ? "3000" : color_mode == 2 ? "800" : "-");
   std::printf("%-40s %10.1f   (target: at most 300 MB = 286 MiB)\n", "whole process peak MiB", whole.peak_mib);
