@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -137,42 +138,87 @@ uint8_t clamped_level(double v) {
   return static_cast<uint8_t>(truncated);
 }
 
+// Rows of one band when the caller leaves the choice: enough for the two
+// planes of doubles to hold about 2^24 pixels (256 MB), so that an A4 page
+// at 300 dpi is one band and a huge image never needs its planes whole.
+uint32_t band_rows_for(size_t width) {
+  constexpr size_t kBandPixels = size_t{1} << 24;
+  constexpr size_t kMinBandRows = 1024;
+  return static_cast<uint32_t>(std::min<size_t>(UINT32_MAX, std::max(kMinBandRows, kBandPixels / width)));
+}
+
 }  // namespace
 
-bool CurvatureSmooth(Image& image) {
+bool CurvatureSmooth(Image& image, uint32_t band_rows) {
   if (!image.IsValid()) return false;
   if (!image.IsGrayScale() && !GrayScale(image)) return false;
 
   const size_t width = image.GetWidth();
   const size_t height = image.GetHeight();
+  // Bands of fewer rows than steps would carry rows over more than once.
+  const size_t band =
+      std::min<size_t>(height, std::max<size_t>(kSteps, band_rows ? band_rows : band_rows_for(width)));
+  // A value after k steps depends on the rows up to k away, so a band is
+  // smoothed with kSteps rows of the image on either side: the clamped
+  // edges of the plane spoil only those rows, never the band's own.
+  const size_t margin = band < height ? kSteps : 0;
+  const size_t plane_rows = std::min(height, band + 2 * margin);
   FlowPlane now;
   FlowPlane next;
+  std::vector<uint8_t> levels;
+  std::vector<uint8_t> carried;  // unsmoothed levels of the rows below the next band
   try {
     for (FlowPlane* plane : {&now, &next}) {
-      plane->values.resize(width * height);
-      plane->flat_from_left.resize(height);
-      plane->flat_from_right.resize(height);
+      plane->values.resize(width * plane_rows);
+      plane->flat_from_left.resize(plane_rows);
+      plane->flat_from_right.resize(plane_rows);
+    }
+    if (margin > 0) {
+      levels.resize(width * plane_rows);
+      carried.resize(width * margin);
     }
   } catch (const std::bad_alloc&) {
     image.SetLastError("CurvatureSmooth: out of memory");
     return false;
   }
-  for (size_t y = 0; y < height; ++y) {
-    const uint8_t* levels = image.GetBits(static_cast<uint32_t>(y));
-    std::copy(levels, levels + width, now.values.begin() + static_cast<std::ptrdiff_t>(y * width));
-    measure_flat_ends(now, width, y);
-  }
-  for (int k = 1; k <= kSteps; ++k) {
-    image.SetProgress(k * 100 / kSteps);
-    if (image.GetEscape()) break;
-    for_each_row_band(static_cast<uint32_t>(height), width, [&](uint32_t first, uint32_t end, uint32_t) {
-      flow_step(now, next, width, height, first, end);
-    });
-    std::swap(now, next);
-  }
-  for (size_t y = 0; y < height; ++y) {
-    uint8_t* levels = image.GetBits(static_cast<uint32_t>(y));
-    for (size_t x = 0; x < width; ++x) levels[x] = clamped_level(now.values[y * width + x]);
+  const size_t bands = (height + band - 1) / band;
+  for (size_t first = 0; first < height; first += band) {
+    const size_t end = std::min(height, first + band);
+    const size_t lo = first >= margin ? first - margin : 0;
+    const size_t hi = std::min(height, end + margin);
+    const size_t rows = hi - lo;
+    // Rows below the band were smoothed in place by the band before; their
+    // unsmoothed levels were carried over.
+    for (size_t y = lo; y < hi; ++y) {
+      const uint8_t* source = y < first ? carried.data() + (y + margin - first) * width
+                                        : image.GetBits(static_cast<uint32_t>(y));
+      std::copy(source, source + width, now.values.begin() + static_cast<std::ptrdiff_t>((y - lo) * width));
+      if (margin > 0) std::copy(source, source + width, levels.begin() + static_cast<std::ptrdiff_t>((y - lo) * width));
+      measure_flat_ends(now, width, y - lo);
+    }
+    if (margin > 0 && end < height) {
+      std::copy(levels.begin() + static_cast<std::ptrdiff_t>((end - margin - lo) * width),
+                levels.begin() + static_cast<std::ptrdiff_t>((end - lo) * width), carried.begin());
+    }
+    const size_t band_index = first / band;
+    bool escaped = false;
+    for (int k = 1; k <= kSteps; ++k) {
+      image.SetProgress(static_cast<int32_t>((band_index * kSteps + k) * 100 / (bands * kSteps)));
+      if (image.GetEscape()) {
+        escaped = true;
+        break;
+      }
+      for_each_row_band(static_cast<uint32_t>(rows), width, [&](uint32_t from, uint32_t to, uint32_t) {
+        flow_step(now, next, width, rows, from, to);
+      });
+      std::swap(now, next);
+    }
+    for (size_t y = first; y < end; ++y) {
+      uint8_t* out = image.GetBits(static_cast<uint32_t>(y));
+      const double* values = now.values.data() + (y - lo) * width;
+      for (size_t x = 0; x < width; ++x) out[x] = clamped_level(values[x]);
+    }
+    if (escaped) break;
   }
   return true;
 }

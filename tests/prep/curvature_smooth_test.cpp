@@ -164,6 +164,26 @@ TEST(CurvatureSmooth, ConvertsAnyImageToGreyFirst) {
   }
 }
 
+// Bands see the rows their 80 steps reach on either side, so any cut into
+// bands gives the values of one pass: noise, a blank margin whose flat ends
+// change between bands, and the last band shorter than the others.
+TEST(CurvatureSmooth, BandsOfRowsGiveTheResultOfOnePass) {
+  const uint32_t width = 37;
+  const uint32_t height = 400;
+  const Image source = grey(width, height, [](uint32_t x, uint32_t y) {
+    return y > 150 && y < 170 ? uint8_t(240) : x < 9 ? uint8_t(250) : prep_test::noise(x, y, 11);
+  });
+  Image whole = source;
+  ASSERT_TRUE(CurvatureSmooth(whole, height));
+  for (const uint32_t band : {80u, 81u, 133u, 399u}) {
+    SCOPED_TRACE(band);
+    Image banded = source;
+    ASSERT_TRUE(CurvatureSmooth(banded, band));
+    EXPECT_EQ(indexes(banded), indexes(whole));
+    EXPECT_EQ(banded.GetProgress(), 100);
+  }
+}
+
 TEST(CurvatureSmooth, EscapeWritesBackTheGreyLevelsUnsmoothed) {
   const std::vector<RGBQuad> own = {{10, 200, 50, 0}, {200, 17, 3, 0}};
   Image image = prep_test::palette_image(5, 4, 8, own, [](uint32_t x, uint32_t y) { return uint8_t((x + y) % 2); });
