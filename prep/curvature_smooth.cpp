@@ -165,7 +165,6 @@ bool CurvatureSmooth(Image& image, uint32_t band_rows) {
   const size_t plane_rows = std::min(height, band + 2 * margin);
   FlowPlane now;
   FlowPlane next;
-  std::vector<uint8_t> levels;
   std::vector<uint8_t> carried;  // unsmoothed levels of the rows below the next band
   try {
     for (FlowPlane* plane : {&now, &next}) {
@@ -173,10 +172,7 @@ bool CurvatureSmooth(Image& image, uint32_t band_rows) {
       plane->flat_from_left.resize(plane_rows);
       plane->flat_from_right.resize(plane_rows);
     }
-    if (margin > 0) {
-      levels.resize(width * plane_rows);
-      carried.resize(width * margin);
-    }
+    carried.resize(width * margin);
   } catch (const std::bad_alloc&) {
     image.SetLastError("CurvatureSmooth: out of memory");
     return false;
@@ -193,12 +189,13 @@ bool CurvatureSmooth(Image& image, uint32_t band_rows) {
       const uint8_t* source = y < first ? carried.data() + (y + margin - first) * width
                                         : image.GetBits(static_cast<uint32_t>(y));
       std::copy(source, source + width, now.values.begin() + static_cast<std::ptrdiff_t>((y - lo) * width));
-      if (margin > 0) std::copy(source, source + width, levels.begin() + static_cast<std::ptrdiff_t>((y - lo) * width));
       measure_flat_ends(now, width, y - lo);
     }
-    if (margin > 0 && end < height) {
-      std::copy(levels.begin() + static_cast<std::ptrdiff_t>((end - margin - lo) * width),
-                levels.begin() + static_cast<std::ptrdiff_t>((end - lo) * width), carried.begin());
+    // The band is at least `margin` rows, so the rows the next band reaches
+    // below it are still unsmoothed in the image.
+    for (size_t y = end - margin; margin > 0 && end < height && y < end; ++y) {
+      const uint8_t* source = image.GetBits(static_cast<uint32_t>(y));
+      std::copy(source, source + width, carried.begin() + static_cast<std::ptrdiff_t>((y + margin - end) * width));
     }
     const size_t band_index = first / band;
     bool escaped = false;
