@@ -22,13 +22,13 @@ struct ModeCost {
   uint64_t bytes_per_pixel;
 };
 constexpr ModeCost kModeCosts[] = {
-    {0, LayerStyle::kSeparate, 8},
-    {1, LayerStyle::kSeparate, 80},
-    {1, LayerStyle::kStacked, 600},
-    {2, LayerStyle::kSeparate, 80},
-    {2, LayerStyle::kStacked, 50},
-    {kColorModeFitted, LayerStyle::kSeparate, 100},
-    {kColorModeFitted, LayerStyle::kStacked, 100},
+    {0, LayerStyle::kSeparate, 8},                  // scan: 7 at 300 dpi, 4 at 600 dpi
+    {1, LayerStyle::kSeparate, 100},                // scan: 75 at 300 dpi, 95 at 600 dpi
+    {1, LayerStyle::kStacked, 600},                 // scan: 593 at 300 dpi
+    {2, LayerStyle::kSeparate, 80},                 // scan: 76 at 300 dpi, 46 at 600 dpi
+    {2, LayerStyle::kStacked, 50},                  // scan: 48 at 300 dpi, 32 at 600 dpi
+    {kColorModeFitted, LayerStyle::kSeparate, 125}, // scan: 98 at 300 dpi, 122 at 600 dpi
+    {kColorModeFitted, LayerStyle::kStacked, 125},  // scan: 100 at 300 dpi, 122 at 600 dpi
 };
 // The program, its libraries and its fixed buffers.
 constexpr uint64_t kProgramBytes = uint64_t{48} << 20;
