@@ -119,6 +119,13 @@ class Batches(TempFolderTest):
                 self.assertNotEqual(os.listdir(self.path("out")), [])
                 for name in os.listdir(self.path("out")):
                     os.remove(self.path("out", name))
+        # 64 bytes that declare 16384 x 16384 pixels: refused before a pixel is
+        # allocated in the modes that would need gigabytes.
+        bmp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz", "regression",
+                           "bmp-rle8-16384x16384-ends-at-once.bmp")
+        for mode in ("256", "auto"):
+            result = run([CONVERT, "-o", self.path("out"), "-c", mode, "--max-memory", "2G", bmp], check=1)
+            self.assertIn(f"(16384 x 16384 pixels, -c {mode}), more than the 2G allowed", result.stderr)
         result = run([CONVERT, "--max-memory", "512", image], check=2)
         self.assertIn("invalid value '512' for --max-memory (allowed: a size of at least 1M", result.stderr)
 
