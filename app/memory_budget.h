@@ -20,7 +20,8 @@ uint64_t default_memory_budget();
 // The peak a conversion of `pixels` pixels is expected to reach, in bytes,
 // for an image decoded at `decoded_bpp` bits per pixel. Pages are decoded,
 // prepared and traced one at a time, so a page's peak is the conversion's.
-uint64_t estimated_peak(uint64_t pixels, int decoded_bpp, int color_mode, LayerStyle layers);
+uint64_t estimated_peak(uint64_t pixels, int decoded_bpp, int color_mode, LayerStyle layers,
+                        TraceStyle trace = TraceStyle::kOutline);
 
 // A size as the converter reads it: a whole or decimal number with K, M, G
 // or T for powers of 1024 ("512M", "1.5G"), at least 1M. False for anything
@@ -38,7 +39,7 @@ std::string memory_size_text(uint64_t bytes);
 // --max-memory 5G allows it".
 class MemoryGate {
  public:
-  MemoryGate(uint64_t budget, int color_mode, LayerStyle layers);
+  MemoryGate(uint64_t budget, int color_mode, LayerStyle layers, TraceStyle trace);
 
  private:
   Image::SizeCheck check_;

@@ -307,7 +307,7 @@ void check_source_file(const std::string& path) {
 void prepare_source(const Source& source, const ConvertOptions& options, const std::string& raster_path,
                     Image& image) {
   std::string error;
-  const MemoryGate gate(options.max_memory, options.color_mode, options.layers);
+  const MemoryGate gate(options.max_memory, options.color_mode, options.layers, options.knobs.trace);
   switch (source.kind) {
     case Source::Kind::kPath: {
       check_source_file(source.path);
@@ -407,7 +407,7 @@ FilePtr open_source(const Source& source) {
 void prepare_pages(const Source& source, const ConvertOptions& options,
                    const std::function<void(Image& page, int number)>& take) {
   const FilePtr input = open_source(source);
-  const MemoryGate gate(options.max_memory, options.color_mode, options.layers);
+  const MemoryGate gate(options.max_memory, options.color_mode, options.layers, options.knobs.trace);
   int pages = 0;
   std::exception_ptr raised;
   std::string error;

@@ -47,18 +47,21 @@ TEST(MemoryBudget, SizesAreWrittenRoundedUpAndReadBackAsEnough) {
   }
 }
 
-// A4 at 300 dpi in every mode and at 600 dpi in black and white, decoded
-// as true colour, fit the budget of a machine with 16G of memory, and the
-// colour modes ask more than black and white.
+// A4 at 300 dpi in every mode, layer and trace style and at 600 dpi in
+// black and white, decoded as true colour, fit the budget of a machine with
+// 16G of memory, and the colour modes ask more than black and white.
 TEST(MemoryBudget, OrdinaryPagesFitTheBudgetOfAnOrdinaryMachine) {
   constexpr uint64_t kA4At300 = uint64_t{2480} * 3508;
   constexpr uint64_t kBudget = 8 * kGiga;
   const uint64_t black_and_white = estimated_peak(kA4At300, 24, 0, LayerStyle::kModeDefault);
   for (const int mode : {0, 1, 2, kColorModeFitted}) {
-    for (const LayerStyle layers : {LayerStyle::kModeDefault, LayerStyle::kSeparate, LayerStyle::kStacked}) {
-      const uint64_t need = estimated_peak(kA4At300, 24, mode, layers);
-      EXPECT_LE(need, kBudget) << mode;
-      EXPECT_GE(need, black_and_white) << mode;
+    for (const LayerStyle layers :
+         {LayerStyle::kModeDefault, LayerStyle::kSeparate, LayerStyle::kStacked, LayerStyle::kPlanar}) {
+      for (const TraceStyle trace : {TraceStyle::kOutline, TraceStyle::kCenterline}) {
+        const uint64_t need = estimated_peak(kA4At300, 24, mode, layers, trace);
+        EXPECT_LE(need, kBudget) << mode;
+        EXPECT_GE(need, black_and_white) << mode;
+      }
     }
   }
   EXPECT_LE(estimated_peak(kA4At300 * 4, 24, 0, LayerStyle::kModeDefault), kBudget);
@@ -73,7 +76,7 @@ TEST(MemoryBudget, TheGateRefusesTheDecodesOfItsThreadWhileItLives) {
   Image page;
   ASSERT_TRUE(page.Create(40, 30, 24) && page.Save(bmp));
   {
-    const MemoryGate gate(kMega, 1, LayerStyle::kModeDefault);
+    const MemoryGate gate(kMega, 1, LayerStyle::kModeDefault, TraceStyle::kOutline);
     Image refused;
     EXPECT_FALSE(refused.Load(bmp));
     EXPECT_NE(refused.GetLastError().find("needs about "), std::string::npos) << refused.GetLastError();

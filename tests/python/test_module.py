@@ -250,7 +250,9 @@ class Errors(Folder):
                          glob.glob(os.path.join(SOURCE, "fuzz", "regression", "*")))
         hostile = [p for p in hostile if os.path.isfile(p)]
         self.assertGreater(len(hostile), 50)
-        reasons = converter_reasons(hostile)
+        # Inputs that are valid images convert; their drawings go to the
+        # temporary folder, not beside the inputs.
+        reasons = converter_reasons(hostile, ["-o", self.folder])
         for path in hostile:
             with self.subTest(os.path.relpath(path, SOURCE)):
                 with open(path, "rb") as f:
