@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "planar/boundary_graph.h"
+#include "planar/clearance.h"
 #include "planar/region_map.h"
 
 namespace {
@@ -30,10 +31,10 @@ struct Ring {
   Index segments = 0;
 };
 
-// Fits every chain that a drawn region walks, on every core; chains are
-// taken in turn, so the result does not depend on the threads.
-void fit_chains(const BoundaryGraph& graph, const std::vector<bool>& wanted, const FitSettings& settings,
-                std::vector<FittedChain>& fitted) {
+// Fits every chain marked in `wanted` at its level, on every core; chains
+// are taken in turn, so the result does not depend on the threads.
+void fit_chains(const BoundaryGraph& graph, const std::vector<bool>& wanted, const std::vector<FitLevel>& levels,
+                const FitSettings& settings, std::vector<FittedChain>& fitted) {
   std::atomic<Index> next{0};
   std::atomic<bool> out_of_memory{false};
   const auto work = [&] {
@@ -44,8 +45,7 @@ void fit_chains(const BoundaryGraph& graph, const std::vector<bool>& wanted, con
         const std::vector<GridPoint> points = chain_points(graph, chain);
         const std::span<const std::int32_t> links(graph.link_points.data() + chain.first_link,
                                                   static_cast<Index>(chain.links));
-        const bool exact = chain.left == kOutside || chain.right == kOutside;
-        fitted[c] = fit_boundary(points, chain.closed, exact, links, settings);
+        fitted[c] = fit_boundary(points, chain.closed, levels[c], links, settings);
       }
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
@@ -64,6 +64,34 @@ void fit_chains(const BoundaryGraph& graph, const std::vector<bool>& wanted, con
   work();
   for (std::thread& thread : threads) thread.join();
   if (out_of_memory) throw std::bad_alloc();
+}
+
+// Fits the chains that come too near other lines again a level nearer to
+// their pixels, until every chain keeps clear: of two chains too near each
+// other the smoother gives way, both when they are alike.
+void keep_chains_clear(const BoundaryGraph& graph, const std::vector<bool>& drawn, std::vector<FitLevel>& levels,
+                       const FitSettings& settings, int width, int height, std::vector<FittedChain>& fitted) {
+  std::vector<bool> changed(drawn);
+  for (;;) {
+    const std::vector<std::pair<std::int32_t, std::int32_t>> crowded =
+        crowded_chains(graph, fitted, drawn, changed, width, height);
+    std::fill(changed.begin(), changed.end(), false);
+    bool any = false;
+    for (const auto& [a, b] : crowded) {
+      const FitLevel level_a = levels[static_cast<Index>(a)], level_b = levels[static_cast<Index>(b)];
+      for (const std::int32_t c : {a, b}) {
+        const FitLevel level = levels[static_cast<Index>(c)];
+        if (level == FitLevel::kPixels || level > std::min(level_a, level_b)) continue;
+        changed[static_cast<Index>(c)] = true;
+        any = true;
+      }
+    }
+    if (!any) return;
+    for (Index c = 0; c < levels.size(); ++c) {
+      if (changed[c]) levels[c] = static_cast<FitLevel>(static_cast<int>(levels[c]) + 1);
+    }
+    fit_chains(graph, changed, levels, settings, fitted);
+  }
 }
 
 }  // namespace
@@ -100,8 +128,14 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
       if (drawn(chain.right)) uses.push_back({chain.right, static_cast<std::int32_t>(c), true, end_id, start_id});
       wanted[c] = drawn(chain.left) || drawn(chain.right);
     }
+    // The raster's edge is drawn as its pixels lie.
+    std::vector<FitLevel> levels(graph.chains.size(), FitLevel::kFitted);
+    for (Index c = 0; c < graph.chains.size(); ++c) {
+      if (graph.chains[c].left == kOutside || graph.chains[c].right == kOutside) levels[c] = FitLevel::kPixels;
+    }
     std::vector<FittedChain> fitted(graph.chains.size());
-    fit_chains(graph, wanted, settings.fit, fitted);
+    fit_chains(graph, wanted, levels, settings.fit, fitted);
+    keep_chains_clear(graph, wanted, levels, settings.fit, raster.width, raster.height, fitted);
     // A region meets each node at most once, so its walk from a node goes
     // on along the one use of the region that leaves that node.
     std::sort(uses.begin(), uses.end(), [](const ChainUse& a, const ChainUse& b) {
