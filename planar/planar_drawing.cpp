@@ -94,6 +94,30 @@ void keep_chains_clear(const BoundaryGraph& graph, const std::vector<bool>& draw
   }
 }
 
+// The backdrop's colour: the mean of the pixels that border another
+// region, the colours that anti-aliased seams blend.
+int seam_color(const RegionMap& map, const PlanarRaster& raster) {
+  std::array<std::int64_t, 3> sum{};
+  std::int64_t count = 0;
+  const int w = map.width, h = map.height;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::int32_t region = map.at(x, y);
+      const bool border = (x > 0 && map.at(x - 1, y) != region) || (x + 1 < w && map.at(x + 1, y) != region) ||
+                          (y > 0 && map.at(x, y - 1) != region) || (y + 1 < h && map.at(x, y + 1) != region);
+      if (!border) continue;
+      const int color = raster.colors[map.region_index[static_cast<Index>(region)]];
+      sum[0] += color >> 16 & 0xff;
+      sum[1] += color >> 8 & 0xff;
+      sum[2] += color & 0xff;
+      ++count;
+    }
+  }
+  if (count == 0) return raster.colors[map.region_index.empty() ? 0 : map.region_index[0]] & 0xffffff;
+  const auto mean = [&](Index channel) { return static_cast<int>((sum[channel] + count / 2) / count); };
+  return mean(0) << 16 | mean(1) << 8 | mean(2);
+}
+
 }  // namespace
 
 int PlanarDrawing::layers() const {
@@ -112,6 +136,9 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
     if (!build_region_map({raster.pixels, raster.width, raster.height}, rules, &map)) return false;
     BoundaryGraph graph;
     if (!build_boundary_graph(map, &graph)) return false;
+    const bool any_transparent =
+        raster.transparent_index >= 0 && std::find(map.region_index.begin(), map.region_index.end(),
+                                                   raster.transparent_index) != map.region_index.end();
     const auto drawn = [&](std::int32_t region) {
       return region != kOutside && map.region_index[static_cast<Index>(region)] != raster.transparent_index;
     };
@@ -251,6 +278,24 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
         drawing->lists_[list_index] = PathList{&path, raster.colors[list_index] & 0xffffff, {}, true};
       }
       last_in_list[list_index] = &path;
+    }
+    if (!any_transparent) {
+      // Counter-clockwise from the lower left corner, each corner followed
+      // by the middle of the side after it, as the library lays out corners.
+      drawing->backdrop_ = std::make_unique<PlanarDrawing::Backdrop>();
+      PlanarDrawing::Backdrop& backdrop = *drawing->backdrop_;
+      const double w = raster.width, h = raster.height;
+      const potrace_dpoint_t corners[4][2] = {
+          {{0, 0}, {w / 2, 0}}, {{w, 0}, {w, h / 2}}, {{w, h}, {w / 2, h}}, {{0, h}, {0, h / 2}}};
+      for (int k = 0; k < 4; ++k) {
+        backdrop.tags[k] = POTRACE_CORNER;
+        backdrop.points[k][1] = corners[k][0];
+        backdrop.points[k][2] = corners[k][1];
+      }
+      backdrop.path.area = static_cast<int>(std::min<std::int64_t>(std::int64_t{raster.width} * raster.height, 2147483647));
+      backdrop.path.sign = '+';
+      backdrop.path.curve = {4, backdrop.tags, backdrop.points};
+      drawing->backdrop_list_ = PathList{&backdrop.path, seam_color(map, raster), {}, true, true};
     }
     return true;
   } catch (const std::bad_alloc&) {

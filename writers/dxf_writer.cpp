@@ -269,7 +269,7 @@ int dxf_page(FILE* out, const PathList& paths, const OutputDimensions& dimension
   dxf_group(out, 0, "ENDSEC");
   dxf_group(out, 0, "SECTION");
   dxf_group(out, 2, "%s", "ENTITIES");
-  dxf_list(out, paths, dimensions);
+  if (!paths.backdrop) dxf_list(out, paths, dimensions);
   if (render_settings.color_mode) {
     for (int i = 0; i < LayerTable::kSlots; ++i) {
       if (const PathList* layer = layer_table.slot(i)) dxf_list(out, *layer, dimensions);
