@@ -200,6 +200,11 @@ constexpr double kLeastEdgeContrast = 12;
 // A colour this near a side's joins it, between or not: the halo that
 // compression rings around an edge.
 constexpr double kNearColour = 20;
+// Thin regions of at most this many pixels are the pieces that noise cuts
+// a soft edge into; a longer band of one in-between colour is the
+// anti-aliasing of a clean edge, which places the edge finer than a pixel,
+// and stays.
+constexpr std::int64_t kSoftEdgePiece = 48;
 // How far across the edge the areas on either side are looked for.
 constexpr int kEdgeReach = 3;
 
@@ -218,7 +223,8 @@ bool sharpen_soft_edges(const RegionMap& map, const RegionRules& rules, std::vec
   }
   std::vector<bool> thin(regions);
   for (Index r = 0; r < regions; ++r) {
-    thin[r] = inner[r] * 4 <= map.region_pixels[r] && map.region_index[r] != rules.transparent_index;
+    thin[r] = inner[r] * 4 <= map.region_pixels[r] && map.region_pixels[r] <= kSoftEdgePiece &&
+              map.region_index[r] != rules.transparent_index;
   }
   const auto color_of = [&](std::int32_t region) { return rules.colors[map.region_index[static_cast<Index>(region)]]; };
   bool changed = false;

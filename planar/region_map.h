@@ -5,10 +5,10 @@
 // corner are not a pair of one index themselves; when both diagonals are
 // pairs, the index that is rarer around the corner connects (a thin line
 // crossing a field stays whole), the darker one on a tie. Unless
-// `merge_area` is 0, soft edges are made sharp: a pixel of a thin region
-// (one with hardly any pixel that does not touch another region) whose
-// colour lies between the colours of the regions on either side of it
-// joins the nearer in colour, as anti-aliasing, blur and the ringing of
+// `merge_area` is 0, soft edges are made sharp: a pixel of a small thin
+// region (one with hardly any pixel that does not touch another region)
+// whose colour lies between the colours of the regions on either side of
+// it, or nearly matches one, joins the nearer in colour, as the noise of
 // compression would otherwise cut the edge into short pieces between many
 // nodes. Then regions of at most `merge_area` pixels merge into their
 // largest neighbour, so that specks of noise do not become regions of their
