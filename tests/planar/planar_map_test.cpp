@@ -99,6 +99,17 @@ const CoverageCase kCoverageCases[] = {
     {"thin_regions_of_a_shaded_corner", {"LLKHFE", "KKJFED", "IIHEDD", "HGFDCC", "FEDCBB", "DCCBAA"}, 2, 5, true},
     {"thin_regions_of_a_shaded_edge",
      {"COOOONM", "APPOONL", "BPOONMJ", "FMNNMJG", "KLMMIFE", "LLLIEDD", "MKHCCCC"}, 2, 7, true},
+    // A soft edge cut into pieces of in-between greys: each piece joins the
+    // side nearer its grey, and one boundary is left.
+    {"soft_edge_in_pieces_made_sharp", {"AAAAAAAA", "AAAAAAAA", "BBBCCCBB", "DDDDDDDD", "DDDDDDDD"}, 2, 2, true},
+    {"soft_edge_kept_at_turd_size_0", {"AAAAAAAA", "AAAAAAAA", "BBBCCCBB", "DDDDDDDD", "DDDDDDDD"}, 0, 5, true},
+    // A line darker than both sides lies between neither: it stays.
+    {"thin_line_across_a_field_stays", {"DDDDDDDD", "DDDDDDDD", "AAAAAAAA", "DDDDDDDD"}, 2, 3, true},
+    // A long band of one in-between grey is the anti-aliasing of a clean
+    // edge: it stays.
+    {"long_band_of_one_grey_stays",
+     {std::string(50, 'A'), std::string(50, 'A'), std::string(50, 'B'), std::string(50, 'D'), std::string(50, 'D')}, 2,
+     3, true},
 };
 
 // The cases are drawn first and checked in one run of the checker, which
@@ -208,6 +219,22 @@ TEST(PlanarDrawing, OutlinesAndHolesAreLaidOutAsTheTracingLibraryLaysThemOut) {
   EXPECT_EQ(drawing.list(kTransparent), nullptr);
 }
 
+TEST(PlanarDrawing, BackdropLiesUnderTheRegionsInTheMeanColourAlongTheirBoundaries) {
+  const LabelImage image({"AAB", "AAB"});
+  PlanarSettings settings;
+  settings.merge_area = 0;
+  PlanarDrawing drawing;
+  ASSERT_TRUE(draw_planar_map(image.raster(), settings, &drawing));
+  const PathList* backdrop = drawing.backdrop();
+  ASSERT_NE(backdrop, nullptr);
+  EXPECT_TRUE(backdrop->backdrop);
+  EXPECT_EQ(backdrop->layer_color, 0x805000);  // two red and two green pixels along the boundary
+  EXPECT_EQ(backdrop->first->area, 6);
+  EXPECT_DOUBLE_EQ(polygon_area(*backdrop->first), 6);
+  EXPECT_EQ(backdrop->first->next, nullptr);
+  EXPECT_EQ(drawing.paths(), 2);  // the regions' paths only
+}
+
 TEST(PlanarDrawing, TransparentPixelsBelongToNoLayer) {
   const LabelImage image({"TTTT", "TAAT", "TAAT", "TTTT"});
   PlanarSettings settings;
@@ -217,6 +244,7 @@ TEST(PlanarDrawing, TransparentPixelsBelongToNoLayer) {
   EXPECT_EQ(drawing.layers(), 1);
   EXPECT_EQ(drawing.paths(), 1);
   EXPECT_EQ(drawing.list(kTransparent), nullptr);
+  EXPECT_EQ(drawing.backdrop(), nullptr);  // it would cover the transparent pixels
 }
 
 }  // namespace
