@@ -329,7 +329,8 @@ const OptionEntry kOptionTable[] = {
     {"turdsize", 0, "N",
      "drop outlines of at most N pixels, 0 or more (planar:\n"
      "merge regions of at most N pixels into their\n"
-     "largest neighbour)                              [2]",
+     "largest neighbour and sharpen soft edges; 0\n"
+     "keeps every pixel's region)                     [2]",
      [](const char* value, ParseState& state, std::string* message) {
        long whole = 0;
        if (!parse_whole(value, 0, INT_MAX, &whole)) {
