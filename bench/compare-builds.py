@@ -30,6 +30,9 @@ MODES = {
     "256-stacked": ["-c", "256", "--layers", "stacked"],
     "16-stacked": ["-c", "16", "--layers", "stacked"],
     "auto-separate": ["-c", "auto", "--layers", "separate"],
+    "16-planar": ["-c", "16", "--layers", "planar"],
+    "centerline": ["--trace", "centerline"],
+    "16-centerline": ["-c", "16", "--trace", "centerline"],
 }
 FORMATS = ["svg", "gimppath", "pdf", "pdfpage", "eps", "postscript", "ps", "dxf", "geojson", "pgm", "xfig"]
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/conversion.h"
+#include "app/memory_budget.h"
 #include "app/output_file.h"
 #include "app/private_temp.h"
 #include "app/temp_files.h"
@@ -320,6 +321,7 @@ bool append_file(const std::string& from, FILE* to, std::string* error) {
 
 bool convert_file(const ConvertOptions& options, const BatchItem& item, ConvertResult* result, std::string* error) {
   VectorFileJob job = vector_file_job(options);
+  const MemoryGate gate(options.max_memory, options.color_mode, options.layers, options.knobs.trace);
   if (options.all_pages) {
     const std::string folder = private_temp_folder(error);
     return !folder.empty() && convert_pages(options, item, job, folder, result, error);
@@ -337,6 +339,8 @@ bool convert_file(const ConvertOptions& options, const BatchItem& item, ConvertR
   RasterFile raster(folder + "/Ombrelt-" + std::to_string(getpid()) + ".bmp");
   if (!save_prepared_raster(image, options.color_mode, raster.path(), error)) return false;
   if (!options.save_prepared.empty() && !copy_file(raster.path(), options.save_prepared, error)) return false;
+  // The tracing run reads the raster file; the image's memory is its own.
+  image.Destroy();
   job.raster_path = raster.path();
   set_conversion_stage(ConversionStage::kTracing);
   return write_drawing(job, options, item, output_path_for(options, item), result, error);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/conversion.h"
+#include "app/memory_budget.h"
 #include "writers/writer_registry.h"
 
 namespace {
@@ -282,6 +283,14 @@ const OptionEntry kOptionTable[] = {
        if (parse_max_pixels(value, &state.options.max_pixels)) return ParseResult::kConvert;
        return usage_error(message, std::string("invalid number of pixels '") + value + "' (1 to 2^40)");
      }},
+    {"max-memory", 0, "SIZE",
+     "refuse images whose conversion would need more\n"
+     "memory, such as 512M or 2G (K, M, G, T: powers\n"
+     "of 1024)      [half the memory, at most 16G]",
+     [](const char* value, ParseState& state, std::string* message) {
+       if (parse_memory_size(value, &state.options.max_memory)) return ParseResult::kConvert;
+       return out_of_range(message, "--max-memory", value, kMemorySizeForms);
+     }},
     {"trace", 0, "STYLE",
      "outline | centerline: black areas as filled shapes,\n"
      "or each drawn line as one stroke of its width,\n"
@@ -320,7 +329,8 @@ const OptionEntry kOptionTable[] = {
     {"turdsize", 0, "N",
      "drop outlines of at most N pixels, 0 or more (planar:\n"
      "merge regions of at most N pixels into their\n"
-     "largest neighbour)                              [2]",
+     "largest neighbour and sharpen soft edges; 0\n"
+     "keeps every pixel's region)                     [2]",
      [](const char* value, ParseState& state, std::string* message) {
        long whole = 0;
        if (!parse_whole(value, 0, INT_MAX, &whole)) {
@@ -438,6 +448,7 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   options->jobs = cores > 0 ? static_cast<int>(cores) : 1;
   lookup_writer("svg", &options->writer);
+  options->max_memory = default_memory_budget();
 
   opterr = 0;
   optind = 1;

@@ -22,6 +22,7 @@ struct ConvertOptions {
   int jobs = 1;
   bool quiet = false;
   uint64_t max_pixels = 0;  // 0: the image kit's own ceiling
+  uint64_t max_memory = 0;  // bytes a conversion may need; parse_options sets the machine's default
   bool recursive = false;     // folders among the inputs: the images below them
   bool skip_existing = false;
   std::string report_path;    // empty: no report

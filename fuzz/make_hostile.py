@@ -181,6 +181,13 @@ def main():
           b"BM" + struct.pack("<IHHI", 0, 0, 0, 62) +
           struct.pack("<IiiHHIIiiII", 40, 60000, 60000, 1, 1, 0, 0, 0, 0, 2, 0) +
           b"\0\0\0\0\xff\xff\xff\0" + b"\x0f" * 64)
+    # A valid image of 64 bytes: run-length coding may end at once, the rest
+    # is background. Its conversion needs from 0.3 GB (black and white) to
+    # several GB (the colour modes) by mode, which --max-memory weighs.
+    write("bmp-rle8-16384x16384-ends-at-once.bmp",
+          b"BM" + struct.pack("<IHHI", 64, 0, 0, 62) +
+          struct.pack("<IiiHHIIiiII", 40, 16384, 16384, 1, 8, 1, 2, 0, 0, 2, 0) +
+          b"\xff\xff\xff\0\0\0\0\0" + b"\0\1")
 
 
 if __name__ == "__main__":

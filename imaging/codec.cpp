@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace imaging {
 
@@ -13,6 +14,14 @@ bool create_image(Image& image, uint64_t width, uint64_t height, int bpp) {
   if (width > kMax32 || height > kMax32) {
     image.SetLastError(Image::TooLargeText());
     return false;
+  }
+  if (width * height <= Image::GetPixelLimit()) {
+    std::string refusal = Image::SizeCheck::Refusal(static_cast<uint32_t>(width), static_cast<uint32_t>(height), bpp);
+    if (!refusal.empty()) {
+      image.Destroy();
+      image.SetLastError(std::move(refusal));
+      return false;
+    }
   }
   return image.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), bpp);
 }

@@ -48,7 +48,8 @@ inline void flatten_pixel(uint8_t* bgr, uint8_t alpha, const RGBQuad& background
 void drop_opaque_alpha(Image& image);
 
 // Image::Create for sizes a file declares, which may exceed 32 bits; the
-// size checks come before any allocation.
+// size checks (the pixel ceiling, then the thread's SizeCheck) come before
+// any allocation.
 bool create_image(Image& image, uint64_t width, uint64_t height, int bpp);
 
 // Stores one row of palette indices, one per byte, at the palette image's

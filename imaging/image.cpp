@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
 std::atomic<uint64_t> pixel_limit{Image::kMaxPixels};
+thread_local const Image::SizeCheck* size_check = nullptr;
 
 }  // namespace
 
@@ -21,6 +23,14 @@ std::string Image::TooLargeText() {
   const std::string amount =
       std::has_single_bit(limit) ? "2^" + std::to_string(std::countr_zero(limit)) : std::to_string(limit);
   return "image too large (more than " + amount + " pixels)";
+}
+
+Image::SizeCheck::SizeCheck(Rule rule) : rule_(std::move(rule)), outer_(size_check) { size_check = this; }
+
+Image::SizeCheck::~SizeCheck() { size_check = outer_; }
+
+std::string Image::SizeCheck::Refusal(uint32_t width, uint32_t height, int bpp) {
+  return size_check ? size_check->rule_(width, height, bpp) : std::string();
 }
 
 void Image::PixelStore::Free::operator()(uint8_t* block) const { std::free(block); }

@@ -101,6 +101,25 @@ class Image {
   // "image too large (more than 2^28 pixels)" for the ceiling in force.
   static std::string TooLargeText();
 
+  // A rule the decodes of one thread apply to the image a decoder is about
+  // to allocate, after the pixel ceiling: it returns the reason to refuse
+  // the image, or nothing to go on. The rule is in force for the decodes of
+  // the thread that made the object, for as long as the object lives.
+  class SizeCheck {
+   public:
+    using Rule = std::function<std::string(uint32_t width, uint32_t height, int bpp)>;
+    explicit SizeCheck(Rule rule);
+    ~SizeCheck();
+    SizeCheck(const SizeCheck&) = delete;
+    SizeCheck& operator=(const SizeCheck&) = delete;
+    // The verdict of the rule in force on this thread; empty when none is.
+    static std::string Refusal(uint32_t width, uint32_t height, int bpp);
+
+   private:
+    Rule rule_;
+    const SizeCheck* outer_;
+  };
+
   // Formats the kit decodes; kTypeUnknown asks Load to recognise the format.
   enum Type : int { kTypeUnknown = 0, kTypeBmp, kTypeJpeg, kTypeGif, kTypePng, kTypeTiff };
 

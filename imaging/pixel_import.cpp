@@ -9,7 +9,7 @@ bool ImportPixels(Image& image, const uint8_t* pixels, uint32_t width, uint32_t 
     image.SetLastError("pixels of 1 (grey), 3 (RGB) or 4 (RGBA) channels are wanted");
     return false;
   }
-  if (!image.Create(width, height, channels == 1 ? 8 : 24)) return false;
+  if (!imaging::create_image(image, width, height, channels == 1 ? 8 : 24)) return false;
   if (channels == 1) image.SetGrayPalette();
   const LoadTransparency& transparency = image.GetLoadTransparency();
   if (channels == 4 && transparency.keep_alpha && !image.CreateAlpha()) return false;

@@ -537,8 +537,9 @@ void keep_link_passes(std::span<const GridPoint> points, const std::vector<Index
 
 }  // namespace
 
-FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, bool exact,
+FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, FitLevel level,
                          std::span<const std::int32_t> link_points, const FitSettings& settings) {
+  const bool exact = level == FitLevel::kPixels;
   const Index n = chain.size() - 1;
   // A loop is fitted from its lowest point, around to it again.
   const Index shift = closed ? lowest_point(chain) : 0;
@@ -589,18 +590,28 @@ FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, bool exa
       vertex[k] = least_in_box(q, vertex_box(points[at], before, after, at_link[at]));
     }
     keep_link_passes(points, polygon, at_link, closed, vertex);
+  } else {
+    // The pixel edges cut the corner of a connected diagonal by the margin,
+    // so that the outlines on its two sides keep apart.
+    for (Index k = closed ? 0 : 1; k < m; ++k) {
+      const Index at = polygon[k];
+      if (!at_link[at]) continue;
+      const GridPoint before = points[at == 0 ? n - 1 : at - 1], after = points[at + 1];
+      const Box box = vertex_box(points[at], before, after, true);
+      vertex[k] = {std::clamp<double>(points[at].x, box.x0, box.x1), std::clamp<double>(points[at].y, box.y0, box.y1)};
+    }
   }
 
   // One piece per vertex that can turn: every vertex of a loop, the inner
   // ones of a chain.
   std::vector<Piece> pieces;
-  const double alpha_max = exact ? -1 : settings.alpha_max;
+  const double alpha_max = level >= FitLevel::kPolygon ? -1 : settings.alpha_max;
   for (Index k = closed ? 0 : 1; k < (closed ? vertex_count : vertex_count - 1); ++k) {
     const Vec before = vertex[k == 0 ? vertex_count - 1 : k - 1];
     const Vec after = vertex[k + 1 == vertex_count ? 0 : k + 1];
     pieces.push_back(piece_at(before, vertex[k], after, alpha_max));
   }
-  if (settings.optimize_curves && !exact && pieces.size() > 1) {
+  if (settings.optimize_curves && level == FitLevel::kFitted && pieces.size() > 1) {
     // A loop starts its runs after a corner or a change of turn, where no
     // run can pass.
     if (closed) {

@@ -21,6 +21,17 @@
 
 #include "planar/boundary_graph.h"
 
+// How closely a chain keeps to its pixels. A chain whose fitted lines come
+// too near other lines of the map (planar/clearance.h) is fitted again a
+// level lower, where lines keep nearer to the pixel edges, down to the
+// pixel edges themselves, which never cross.
+enum class FitLevel : std::uint8_t {
+  kFitted,    // as the settings ask
+  kUnjoined,  // no runs of curves joined into one
+  kPolygon,   // the optimal polygon with a corner at every vertex
+  kPixels,    // the pixel edges, a corner at every turn
+};
+
 struct FitSettings {
   double alpha_max = 1.0;
   bool optimize_curves = true;
@@ -49,7 +60,6 @@ struct FittedChain {
 
 // `points` are the chain's grid points, start and end included (a closed
 // chain repeats its start at the end); `link_points` index the points where
-// a connected diagonal passes. `exact` keeps the chain's own lines, with a
-// corner at each turn (the raster's edge).
-FittedChain fit_boundary(std::span<const GridPoint> points, bool closed, bool exact,
+// a connected diagonal passes. The raster's edge is fitted at kPixels.
+FittedChain fit_boundary(std::span<const GridPoint> points, bool closed, FitLevel level,
                          std::span<const std::int32_t> link_points, const FitSettings& settings);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "planar/boundary_graph.h"
+#include "planar/clearance.h"
 #include "planar/region_map.h"
 
 namespace {
@@ -30,10 +31,10 @@ struct Ring {
   Index segments = 0;
 };
 
-// Fits every chain that a drawn region walks, on every core; chains are
-// taken in turn, so the result does not depend on the threads.
-void fit_chains(const BoundaryGraph& graph, const std::vector<bool>& wanted, const FitSettings& settings,
-                std::vector<FittedChain>& fitted) {
+// Fits every chain marked in `wanted` at its level, on every core; chains
+// are taken in turn, so the result does not depend on the threads.
+void fit_chains(const BoundaryGraph& graph, const std::vector<bool>& wanted, const std::vector<FitLevel>& levels,
+                const FitSettings& settings, std::vector<FittedChain>& fitted) {
   std::atomic<Index> next{0};
   std::atomic<bool> out_of_memory{false};
   const auto work = [&] {
@@ -44,8 +45,7 @@ void fit_chains(const BoundaryGraph& graph, const std::vector<bool>& wanted, con
         const std::vector<GridPoint> points = chain_points(graph, chain);
         const std::span<const std::int32_t> links(graph.link_points.data() + chain.first_link,
                                                   static_cast<Index>(chain.links));
-        const bool exact = chain.left == kOutside || chain.right == kOutside;
-        fitted[c] = fit_boundary(points, chain.closed, exact, links, settings);
+        fitted[c] = fit_boundary(points, chain.closed, levels[c], links, settings);
       }
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
@@ -66,6 +66,58 @@ void fit_chains(const BoundaryGraph& graph, const std::vector<bool>& wanted, con
   if (out_of_memory) throw std::bad_alloc();
 }
 
+// Fits the chains that come too near other lines again a level nearer to
+// their pixels, until every chain keeps clear: of two chains too near each
+// other the smoother gives way, both when they are alike.
+void keep_chains_clear(const BoundaryGraph& graph, const std::vector<bool>& drawn, std::vector<FitLevel>& levels,
+                       const FitSettings& settings, int width, int height, std::vector<FittedChain>& fitted) {
+  std::vector<bool> changed(drawn);
+  for (;;) {
+    const std::vector<std::pair<std::int32_t, std::int32_t>> crowded =
+        crowded_chains(graph, fitted, drawn, changed, width, height);
+    std::fill(changed.begin(), changed.end(), false);
+    bool any = false;
+    for (const auto& [a, b] : crowded) {
+      const FitLevel level_a = levels[static_cast<Index>(a)], level_b = levels[static_cast<Index>(b)];
+      for (const std::int32_t c : {a, b}) {
+        const FitLevel level = levels[static_cast<Index>(c)];
+        if (level == FitLevel::kPixels || level > std::min(level_a, level_b)) continue;
+        changed[static_cast<Index>(c)] = true;
+        any = true;
+      }
+    }
+    if (!any) return;
+    for (Index c = 0; c < levels.size(); ++c) {
+      if (changed[c]) levels[c] = static_cast<FitLevel>(static_cast<int>(levels[c]) + 1);
+    }
+    fit_chains(graph, changed, levels, settings, fitted);
+  }
+}
+
+// The backdrop's colour: the mean of the pixels that border another
+// region, the colours that anti-aliased seams blend.
+int seam_color(const RegionMap& map, const PlanarRaster& raster) {
+  std::array<std::int64_t, 3> sum{};
+  std::int64_t count = 0;
+  const int w = map.width, h = map.height;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::int32_t region = map.at(x, y);
+      const bool border = (x > 0 && map.at(x - 1, y) != region) || (x + 1 < w && map.at(x + 1, y) != region) ||
+                          (y > 0 && map.at(x, y - 1) != region) || (y + 1 < h && map.at(x, y + 1) != region);
+      if (!border) continue;
+      const int color = raster.colors[map.region_index[static_cast<Index>(region)]];
+      sum[0] += color >> 16 & 0xff;
+      sum[1] += color >> 8 & 0xff;
+      sum[2] += color & 0xff;
+      ++count;
+    }
+  }
+  if (count == 0) return raster.colors[map.region_index.empty() ? 0 : map.region_index[0]] & 0xffffff;
+  const auto mean = [&](Index channel) { return static_cast<int>((sum[channel] + count / 2) / count); };
+  return mean(0) << 16 | mean(1) << 8 | mean(2);
+}
+
 }  // namespace
 
 int PlanarDrawing::layers() const {
@@ -81,9 +133,13 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
     RegionRules rules;
     rules.merge_area = settings.merge_area;
     rules.colors = raster.colors;
+    rules.transparent_index = raster.transparent_index;
     if (!build_region_map({raster.pixels, raster.width, raster.height}, rules, &map)) return false;
     BoundaryGraph graph;
     if (!build_boundary_graph(map, &graph)) return false;
+    const bool any_transparent =
+        raster.transparent_index >= 0 && std::find(map.region_index.begin(), map.region_index.end(),
+                                                   raster.transparent_index) != map.region_index.end();
     const auto drawn = [&](std::int32_t region) {
       return region != kOutside && map.region_index[static_cast<Index>(region)] != raster.transparent_index;
     };
@@ -100,8 +156,14 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
       if (drawn(chain.right)) uses.push_back({chain.right, static_cast<std::int32_t>(c), true, end_id, start_id});
       wanted[c] = drawn(chain.left) || drawn(chain.right);
     }
+    // The raster's edge is drawn as its pixels lie.
+    std::vector<FitLevel> levels(graph.chains.size(), FitLevel::kFitted);
+    for (Index c = 0; c < graph.chains.size(); ++c) {
+      if (graph.chains[c].left == kOutside || graph.chains[c].right == kOutside) levels[c] = FitLevel::kPixels;
+    }
     std::vector<FittedChain> fitted(graph.chains.size());
-    fit_chains(graph, wanted, settings.fit, fitted);
+    fit_chains(graph, wanted, levels, settings.fit, fitted);
+    keep_chains_clear(graph, wanted, levels, settings.fit, raster.width, raster.height, fitted);
     // A region meets each node at most once, so its walk from a node goes
     // on along the one use of the region that leaves that node.
     std::sort(uses.begin(), uses.end(), [](const ChainUse& a, const ChainUse& b) {
@@ -217,6 +279,24 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
         drawing->lists_[list_index] = PathList{&path, raster.colors[list_index] & 0xffffff, {}, true};
       }
       last_in_list[list_index] = &path;
+    }
+    if (!any_transparent) {
+      // Counter-clockwise from the lower left corner, each corner followed
+      // by the middle of the side after it, as the library lays out corners.
+      drawing->backdrop_ = std::make_unique<PlanarDrawing::Backdrop>();
+      PlanarDrawing::Backdrop& backdrop = *drawing->backdrop_;
+      const double w = raster.width, h = raster.height;
+      const potrace_dpoint_t corners[4][2] = {
+          {{0, 0}, {w / 2, 0}}, {{w, 0}, {w, h / 2}}, {{w, h}, {w / 2, h}}, {{0, h}, {0, h / 2}}};
+      for (int k = 0; k < 4; ++k) {
+        backdrop.tags[k] = POTRACE_CORNER;
+        backdrop.points[k][1] = corners[k][0];
+        backdrop.points[k][2] = corners[k][1];
+      }
+      backdrop.path.area = static_cast<int>(std::min<std::int64_t>(std::int64_t{raster.width} * raster.height, 2147483647));
+      backdrop.path.sign = '+';
+      backdrop.path.curve = {4, backdrop.tags, backdrop.points};
+      drawing->backdrop_list_ = PathList{&backdrop.path, seam_color(map, raster), {}, true, true};
     }
     return true;
   } catch (const std::bad_alloc&) {

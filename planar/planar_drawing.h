@@ -7,7 +7,9 @@
 // lays out its own: outlines counter-clockwise (y upward) with sign '+',
 // holes clockwise with sign '-' as children of their outline, and `next`
 // running through each outline followed by its holes. Regions of the
-// transparent index are left undrawn.
+// transparent index are left undrawn. A raster without them gets a
+// backdrop: the raster's rectangle in the mean colour of the pixels along
+// the regions' boundaries, where the seams are.
 #pragma once
 
 #include <array>
@@ -37,6 +39,9 @@ class PlanarDrawing {
  public:
   // The regions of one palette index, or null when it has none.
   const PathList* list(int index) const { return lists_[static_cast<std::size_t>(index)].first ? &lists_[static_cast<std::size_t>(index)] : nullptr; }
+  // The backdrop under the regions (trace/path_list.h), or null when the
+  // raster has transparent pixels, which no path may cover.
+  const PathList* backdrop() const { return backdrop_list_.first ? &backdrop_list_ : nullptr; }
   int layers() const;
   long paths() const { return static_cast<long>(paths_.size()); }
 
@@ -47,6 +52,13 @@ class PlanarDrawing {
   std::unique_ptr<int[]> tags_;
   std::unique_ptr<potrace_dpoint_t[][3]> points_;
   std::array<PathList, 256> lists_{};
+  struct Backdrop {
+    potrace_path_t path{};
+    int tags[4] = {};
+    potrace_dpoint_t points[4][3] = {};
+  };
+  std::unique_ptr<Backdrop> backdrop_;
+  PathList backdrop_list_;
 };
 
 // Draws the raster's planar map, fitting the boundaries on every core.

@@ -34,7 +34,7 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
     return outcome;
   }
 
-  const PathList* head = nullptr;
+  const PathList* head = drawing.backdrop();
   for (int index = 0; index < LayerTable::kSlots; ++index) {
     const PathList* list = drawing.list(index);
     if (!list) continue;

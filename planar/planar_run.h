@@ -12,7 +12,7 @@
 // The tracing knobs come from the render settings' trace_params: turdsize
 // is the area at or under which a region merges into its largest
 // neighbour, alphamax, opticurve and opttolerance steer the fitting. The
-// first index with regions is handed to the writer's page operation, every
-// later one waits in the layer table slot of its index; the table is empty
-// again when the run returns.
+// backdrop, or without one the first index with regions, is handed to the
+// writer's page operation, every other index waits in the layer table slot
+// of its index; the table is empty again when the run returns.
 TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const WriterEntry& writer);

@@ -1,6 +1,8 @@
 #include "planar/region_map.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <new>
 
 namespace {
@@ -184,6 +186,87 @@ bool merge_small_regions(const RegionMap& map, int merge_area, std::vector<std::
   return true;
 }
 
+int colour_distance(int a, int b) {
+  const int dr = (a >> 16 & 0xff) - (b >> 16 & 0xff), dg = (a >> 8 & 0xff) - (b >> 8 & 0xff);
+  const int db = (a & 0xff) - (b & 0xff);
+  return dr * dr + dg * dg + db * db;
+}
+
+// How much longer than the straight way the way through a pixel's colour
+// may be for the pixel to lie between two colours; and the least contrast
+// between them, below which two areas are not told apart.
+constexpr double kBetweenSlack = 1.15;
+constexpr double kLeastEdgeContrast = 12;
+// A colour this near a side's joins it, between or not: the halo that
+// compression rings around an edge.
+constexpr double kNearColour = 20;
+// Thin regions of at most this many pixels are the pieces that noise cuts
+// a soft edge into; a longer band of one in-between colour is the
+// anti-aliasing of a clean edge, which places the edge finer than a pixel,
+// and stays.
+constexpr std::int64_t kSoftEdgePiece = 48;
+// How far across the edge the areas on either side are looked for.
+constexpr int kEdgeReach = 3;
+
+// Gives the pixels of thin regions that lie on a soft edge the index of the
+// nearer side (see build_region_map). True when any pixel changed.
+bool sharpen_soft_edges(const RegionMap& map, const RegionRules& rules, std::vector<std::uint8_t>& colours) {
+  const int w = map.width, h = map.height;
+  const Index regions = static_cast<Index>(map.regions());
+  std::vector<std::int64_t> inner(regions, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::int32_t r = map.at(x, y);
+      const auto same = [&](int u, int v) { const std::int32_t n = map.at(u, v); return n < 0 || n == r; };
+      if (same(x - 1, y) && same(x + 1, y) && same(x, y - 1) && same(x, y + 1)) ++inner[static_cast<Index>(r)];
+    }
+  }
+  std::vector<bool> thin(regions);
+  for (Index r = 0; r < regions; ++r) {
+    thin[r] = inner[r] * 4 <= map.region_pixels[r] && map.region_pixels[r] <= kSoftEdgePiece &&
+              map.region_index[r] != rules.transparent_index;
+  }
+  const auto color_of = [&](std::int32_t region) { return rules.colors[map.region_index[static_cast<Index>(region)]]; };
+  bool changed = false;
+  constexpr int kAxes[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::int32_t own = map.at(x, y);
+      if (!thin[static_cast<Index>(own)]) continue;
+      const int colour = color_of(own);
+      // The first pixel of a region that is not thin, within reach.
+      const auto side = [&](int dx, int dy) -> std::int32_t {
+        for (int k = 1; k <= kEdgeReach; ++k) {
+          const std::int32_t n = map.at(x + k * dx, y + k * dy);
+          if (n < 0) return -1;
+          if (!thin[static_cast<Index>(n)]) {
+            return map.region_index[static_cast<Index>(n)] == rules.transparent_index ? -1 : n;
+          }
+        }
+        return -1;
+      };
+      // The nearest in colour of the sides that the pixel lies between, or
+      // that it nearly matches.
+      double nearest = std::numeric_limits<double>::infinity();
+      std::int32_t target = -1;
+      for (const auto& axis : kAxes) {
+        const std::int32_t a = side(axis[0], axis[1]), b = side(-axis[0], -axis[1]);
+        const double to_a = a < 0 ? nearest : std::sqrt(colour_distance(colour, color_of(a)));
+        const double to_b = b < 0 ? nearest : std::sqrt(colour_distance(colour, color_of(b)));
+        const double contrast = a < 0 || b < 0 ? 0 : std::sqrt(colour_distance(color_of(a), color_of(b)));
+        const bool between = contrast > kLeastEdgeContrast && to_a + to_b <= kBetweenSlack * contrast;
+        if ((between || to_a <= kNearColour) && to_a < nearest) nearest = to_a, target = a;
+        if ((between || to_b <= kNearColour) && to_b < nearest) nearest = to_b, target = b;
+      }
+      if (target < 0) continue;
+      colours[static_cast<Index>(y) * static_cast<Index>(w) + static_cast<Index>(x)] =
+          map.region_index[static_cast<Index>(target)];
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 }  // namespace
 
 bool build_region_map(const RegionRaster& raster, const RegionRules& rules, RegionMap* map) {
@@ -199,6 +282,7 @@ bool build_region_map(const RegionRaster& raster, const RegionRules& rules, Regi
     label_regions({raster.pixels, raster.width, raster.height}, rules, map);
     if (rules.merge_area <= 0) return true;
     std::vector<std::uint8_t> colours(raster.pixels, raster.pixels + pixels);
+    if (sharpen_soft_edges(*map, rules, colours)) label_regions({colours.data(), raster.width, raster.height}, rules, map);
     if (merge_small_regions(*map, rules.merge_area, colours))
       label_regions({colours.data(), raster.width, raster.height}, rules, map);
     return true;

@@ -4,9 +4,15 @@
 // only at a corner, they are connected when the other two pixels at that
 // corner are not a pair of one index themselves; when both diagonals are
 // pairs, the index that is rarer around the corner connects (a thin line
-// crossing a field stays whole), the darker one on a tie. Regions of at most
-// `merge_area` pixels merge into their largest neighbour, so that specks of
-// noise do not become regions of their own.
+// crossing a field stays whole), the darker one on a tie. Unless
+// `merge_area` is 0, soft edges are made sharp: a pixel of a small thin
+// region (one with hardly any pixel that does not touch another region)
+// whose colour lies between the colours of the regions on either side of
+// it, or nearly matches one, joins the nearer in colour, as the noise of
+// compression would otherwise cut the edge into short pieces between many
+// nodes. Then regions of at most `merge_area` pixels merge into their
+// largest neighbour, so that specks of noise do not become regions of their
+// own.
 #pragma once
 
 #include <array>
@@ -24,6 +30,7 @@ struct RegionRaster {
 
 struct RegionRules {
   int merge_area = 2;
+  int transparent_index = -1;  // neither joins nor is joined by a soft edge
   std::array<int, 256> colors{};  // 0xRRGGBB per index, for ties between diagonals
 };
 

@@ -49,6 +49,7 @@ def convert(
     max_stroke_width: Optional[float] = None,
     stroke_tolerance: Optional[float] = None,
     max_pixels: Optional[int] = None,
+    max_memory: Union[int, str, None] = None,
     all_pages: bool = False,
 ) -> bytes: ...
 
@@ -73,6 +74,7 @@ def convert_file(
     max_stroke_width: Optional[float] = None,
     stroke_tolerance: Optional[float] = None,
     max_pixels: Optional[int] = None,
+    max_memory: Union[int, str, None] = None,
     all_pages: bool = False,
 ) -> Result: ...
 
@@ -93,6 +95,7 @@ def prepare(
     max_stroke_width: Optional[float] = None,
     stroke_tolerance: Optional[float] = None,
     max_pixels: Optional[int] = None,
+    max_memory: Union[int, str, None] = None,
 ) -> numpy.typing.NDArray[numpy.uint8]: ...
 
 def formats() -> dict[str, str]: ...

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "app/conversion.h"
+#include "app/memory_budget.h"
 #include "app/output_file.h"
 #include "app/private_temp.h"
 #include "cli/batch_inputs.h"
@@ -202,6 +203,7 @@ constexpr KeywordOption kKeywordOptions[] = {
     {"max_stroke_width", "--max-stroke-width", false},
     {"stroke_tolerance", "--stroke-tolerance", false},
     {"max_pixels", "--max-pixels", false},
+    {"max_memory", "--max-memory", false},
     {"all_pages", "--all-pages", true},
 };
 
@@ -305,6 +307,7 @@ void check_source_file(const std::string& path) {
 void prepare_source(const Source& source, const ConvertOptions& options, const std::string& raster_path,
                     Image& image) {
   std::string error;
+  const MemoryGate gate(options.max_memory, options.color_mode, options.layers, options.knobs.trace);
   switch (source.kind) {
     case Source::Kind::kPath: {
       check_source_file(source.path);
@@ -404,6 +407,7 @@ FilePtr open_source(const Source& source) {
 void prepare_pages(const Source& source, const ConvertOptions& options,
                    const std::function<void(Image& page, int number)>& take) {
   const FilePtr input = open_source(source);
+  const MemoryGate gate(options.max_memory, options.color_mode, options.layers, options.knobs.trace);
   int pages = 0;
   std::exception_ptr raised;
   std::string error;
@@ -771,6 +775,10 @@ Tracing and threshold (None: the converter's default, in brackets):
 Input:
   max_pixels    refuse images of more than N pixels, 1 to 2^40, with
                 the converter's "image too large" reason       [2^28]
+  max_memory    refuse images whose conversion would need more memory:
+                bytes, or a str such as "512M" or "2G" (K, M, G, T:
+                powers of 1024), at least 1M; the reason says what the
+                image needs           [half the memory, at most "16G"]
   all_pages     True: every page of a TIFF, every frame of a GIF, not
                 only the first. pdf, pdfpage, ps and pgm hold them all
                 in one drawing; the other writers have a file per page,
@@ -831,9 +839,9 @@ top row first, as a new uint8 array: H x W with 0 (black, traced) and 255
 modes, each colour one layer, or H x W x 4 RGBA when transparent pixels
 are kept (alpha 0 there, in no layer; 255 elsewhere). The options are
 convert()'s; box and balance change the black and white raster, layers
-and background what is kept transparent, max_pixels refuses a larger
-image, the others change only the tracing; the raster is the first page's
-(all_pages is refused).
+and background what is kept transparent, max_pixels and max_memory
+refuse a larger image, the others change only the tracing; the raster is
+the first page's (all_pages is refused).
 )") + kErrorsDoc;
 
 // The module's functions in Python over the bindings, with their real

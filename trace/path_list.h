@@ -27,11 +27,17 @@ using PotraceParamPtr = std::unique_ptr<potrace_param_t, PotraceParamDeleter>;
 // owns neither. In a planar map (`shared_boundaries`) each boundary between
 // two regions is one curve that both regions walk, in opposite directions:
 // a writer that approximates curves must give both walks the same points.
+// A planar map's `backdrop` is a list of its own that lies under all the
+// regions, so that where anti-aliasing viewers blend two abutting regions
+// with what lies under them, they blend them with a colour of the picture
+// and not with the page; writers of areas (GeoJSON, DXF) and of bare paths
+// leave it out.
 struct PathList {
   const potrace_path_t* first = nullptr;
   int layer_color = 0x000000;
   StrokeSpan strokes{};
   bool shared_boundaries = false;
+  bool backdrop = false;
 };
 
 // The outlines of a trace result copied into storage of their own: the same

@@ -284,7 +284,7 @@ int dxf_page(FILE* out, const PathList& paths, const OutputDimensions& dimension
   dxf_group(out, 0, "ENDSEC");
   dxf_group(out, 0, "SECTION");
   dxf_group(out, 2, "%s", "ENTITIES");
-  dxf_list(out, paths, dimensions);
+  if (!paths.backdrop) dxf_list(out, paths, dimensions);
   if (render_settings.color_mode) {
     layer_table.draw_layers([&](const PathList& layer) { dxf_list(out, layer, dimensions); });
   }

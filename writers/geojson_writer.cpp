@@ -234,8 +234,12 @@ int geojson_page(FILE* out, const PathList& paths, const OutputDimensions& dimen
   // The colour layers beyond the first follow in slot order, so that a
   // reader painting the features in turn paints them as the other writers
   // do; the table is empty in black and white.
-  bool is_first = write_features(out, paths, paths.first, true, dimensions);
-  is_first = write_stroke_features(out, paths, is_first, dimensions);
+  // A planar map's backdrop is no area of the picture.
+  bool is_first = true;
+  if (!paths.backdrop) {
+    is_first = write_features(out, paths, paths.first, true, dimensions);
+    is_first = write_stroke_features(out, paths, is_first, dimensions);
+  }
   layer_table.draw_layers([&](const PathList& layer) {
     is_first = write_features(out, layer, layer.first, is_first, dimensions);
     is_first = write_stroke_features(out, layer, is_first, dimensions);

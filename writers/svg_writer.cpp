@@ -265,7 +265,11 @@ int svg_page(FILE* out, const PathList& paths, const OutputDimensions& dimension
   write_text(out, "\"\n");
   write_text(out, "fill=\"#%06x\" stroke=\"none\">\n", render_settings.foreground_color);
 
-  if (render_settings.opaque_mode) {
+  if (paths.backdrop) {
+    // In its own colour; a flat path carries no colours, and the backdrop
+    // would only fill it.
+    if (render_settings.grouping_mode != 0) write_transparent_list(out, paths);
+  } else if (render_settings.opaque_mode) {
     write_tree_opaque(out, paths.first);
   } else {
     write_transparent_list(out, paths);

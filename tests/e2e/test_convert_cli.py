@@ -2,6 +2,7 @@
 rsvg-convert and compared with the prepared raster; batches, failures, usage
 errors, and output that does not depend on the locale."""
 import os
+import re
 import subprocess
 import unittest
 
@@ -97,6 +98,37 @@ class Batches(TempFolderTest):
         run([CONVERT, "--max-pixels", "4800", image], check=0)
         self.assertTrue(os.path.getsize(self.path("a.svg")) > 0)
 
+    def test_max_memory_refuses_what_the_mode_cannot_afford_and_writes_nothing(self):
+        image = self.path("a.png")
+        scan_like(80, 60).save(image)
+        pages = self.path("pages.tif")
+        scan_like(80, 60).save(pages, save_all=True, append_images=[scan_like(80, 60)])
+        os.mkdir(self.path("out"))
+        for source, options, mode in ((image, ["-c", "256"], "-c 256"),
+                                      (pages, ["-c", "16", "--layers", "stacked", "--all-pages", "-f", "svg"],
+                                       "-c 16 --layers stacked")):
+            with self.subTest(options=options):
+                result = run([CONVERT, "-o", self.path("out"), "--max-memory", "1M", *options, source], check=1)
+                match = re.fullmatch(
+                    rf"linovra-convert: {re.escape(source)}: needs about (\S+) of memory \(80 x 60 pixels, "
+                    rf"{mode}\), more than the 1M allowed; --max-memory (\S+) allows it\n", result.stderr)
+                self.assertIsNotNone(match, result.stderr)
+                self.assertEqual(match[1], match[2])
+                self.assertEqual(os.listdir(self.path("out")), [], "no output, no temporary file")
+                run([CONVERT, "-q", "-o", self.path("out"), "--max-memory", match[2], *options, source], check=0)
+                self.assertNotEqual(os.listdir(self.path("out")), [])
+                for name in os.listdir(self.path("out")):
+                    os.remove(self.path("out", name))
+        # 64 bytes that declare 16384 x 16384 pixels: refused before a pixel is
+        # allocated in the modes that would need gigabytes.
+        bmp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz", "regression",
+                           "bmp-rle8-16384x16384-ends-at-once.bmp")
+        for mode in ("256", "auto"):
+            result = run([CONVERT, "-o", self.path("out"), "-c", mode, "--max-memory", "2G", bmp], check=1)
+            self.assertIn(f"(16384 x 16384 pixels, -c {mode}), more than the 2G allowed", result.stderr)
+        result = run([CONVERT, "--max-memory", "512", image], check=2)
+        self.assertIn("invalid value '512' for --max-memory (allowed: a size of at least 1M", result.stderr)
+
     def test_hostile_files_fail_fast_naming_file_and_cause(self):
         corpus = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz", "regression")
         cases = {
@@ -146,7 +178,9 @@ class Usage(TempFolderTest):
         for args in (["--save-prepared", self.path("x.bmp"), image], ["-f"], ["--max-pixels", "0"],
                      ["--max-pixels", "-5"], ["--max-pixels", "1e6"], ["--max-pixels", "2000000000000"],
                      ["-c", "auto:1"], ["-c", "auto:257"], ["-c", "auto:"], ["-c", "auto:16x"],
-                     ["-c", "16", "--layers", "over"]):
+                     ["-c", "16", "--layers", "over"], ["--max-memory", "512"], ["--max-memory", "0.5M"],
+                     ["--max-memory", "2X"], ["--max-memory", "2GB"], ["--max-memory", "-1G"], ["--max-memory", "G"],
+                     ["--max-memory", "1,5G"], ["--max-memory", "2e9"], ["--max-memory", "2P"]):
             with self.subTest(args=args):
                 result = run([CONVERT, *args, image], check=2)
                 self.assertIn("linovra-convert: ", result.stderr)

@@ -6,10 +6,15 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "planar/boundary_fit.h"
+#include "planar/boundary_graph.h"
+#include "planar/clearance.h"
 #include "planar/planar_drawing.h"
+#include "planar/region_map.h"
 #include "planar/planar_run.h"
 #include "support/test_support.h"
 #include "trace/layer_table.h"
@@ -18,17 +23,20 @@
 
 namespace {
 
-constexpr int kTransparent = 9;
+constexpr int kTransparent = 255;
 
-// Rows top first; 'A' to 'D' are indexes 0 to 3, 'T' the transparent index.
+// Rows top first; 'A' to 'P' are indexes 0 to 15 ('T' the transparent
+// index instead), in four colours or on a grey ramp, darkest first.
 struct LabelImage {
   std::vector<std::uint8_t> pixels;
   int width = 0;
   int height = 0;
   long opaque = 0;
 
-  explicit LabelImage(const std::vector<std::string>& rows)
-      : width(static_cast<int>(rows[0].size())), height(static_cast<int>(rows.size())) {
+  bool grey = false;
+
+  explicit LabelImage(const std::vector<std::string>& rows, bool grey_ramp = false)
+      : width(static_cast<int>(rows[0].size())), height(static_cast<int>(rows.size())), grey(grey_ramp) {
     pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
@@ -43,6 +51,9 @@ struct LabelImage {
   PlanarRaster raster() const {
     PlanarRaster raster{pixels.data(), width, height, {}, kTransparent};
     raster.colors = {0xff0000, 0x00a000, 0x0000ff, 0xffff00};
+    if (grey) {
+      for (int index = 0; index < 16; ++index) raster.colors[static_cast<std::size_t>(index)] = 0x0f0f0f * index;
+    }
     raster.colors[kTransparent] = 0xffffff;
     return raster;
   }
@@ -68,6 +79,7 @@ struct CoverageCase {
   std::vector<std::string> rows;
   int turd_size;
   int features;
+  bool grey = false;
 };
 
 const CoverageCase kCoverageCases[] = {
@@ -82,37 +94,80 @@ const CoverageCase kCoverageCases[] = {
     {"two_colours_crossing_at_a_corner", {"AABB", "AABB", "BBAA", "BBAA"}, 0, 3},
     {"diagonal_line_of_single_pixels", {"BBBBBA", "BBBBAB", "BBBABB", "BBABBB", "BABBBB", "ABBBBB"}, 0, 3},
     {"transparent_corner", {"TTTAAA", "TTTAAA", "TTBBAA", "ABBBAA", "AAAAAA"}, 0, 2},
+    // Scans of soft shading: thin regions whose two sides, fitted smooth,
+    // would come to a point (a ring that touches itself once rounded).
+    {"thin_regions_of_a_shaded_corner", {"LLKHFE", "KKJFED", "IIHEDD", "HGFDCC", "FEDCBB", "DCCBAA"}, 2, 5, true},
+    {"thin_regions_of_a_shaded_edge",
+     {"COOOONM", "APPOONL", "BPOONMJ", "FMNNMJG", "KLMMIFE", "LLLIEDD", "MKHCCCC"}, 2, 7, true},
+    // A soft edge cut into pieces of in-between greys: each piece joins the
+    // side nearer its grey, and one boundary is left.
+    {"soft_edge_in_pieces_made_sharp", {"AAAAAAAA", "AAAAAAAA", "BBBCCCBB", "DDDDDDDD", "DDDDDDDD"}, 2, 2, true},
+    {"soft_edge_kept_at_turd_size_0", {"AAAAAAAA", "AAAAAAAA", "BBBCCCBB", "DDDDDDDD", "DDDDDDDD"}, 0, 5, true},
+    // A line darker than both sides lies between neither: it stays.
+    {"thin_line_across_a_field_stays", {"DDDDDDDD", "DDDDDDDD", "AAAAAAAA", "DDDDDDDD"}, 2, 3, true},
+    // A long band of one in-between grey is the anti-aliasing of a clean
+    // edge: it stays.
+    {"long_band_of_one_grey_stays",
+     {std::string(50, 'A'), std::string(50, 'A'), std::string(50, 'B'), std::string(50, 'D'), std::string(50, 'D')}, 2,
+     3, true},
 };
 
-class PlanarCoverage : public testing::TestWithParam<CoverageCase> {};
-
-TEST_P(PlanarCoverage, GeoJsonFeaturesFormAValidCoverage) {
-  const CoverageCase& c = GetParam();
-  const LabelImage image(c.rows);
+// The cases are drawn first and checked in one run of the checker, which
+// reports a line per case: the interpreter starts once.
+TEST(PlanarCoverage, LabelImagesDrawnThroughGeoJsonFormValidCoverages) {
   test_support::TempDir dir;
-  const Conversion conversion(c.turd_size);
-  {
-    test_support::FilePtr out = test_support::open_file(dir / "map.json", "wb");
+  std::string arguments;
+  for (const CoverageCase& c : kCoverageCases) {
+    const LabelImage image(c.rows, c.grey);
+    const Conversion conversion(c.turd_size);
+    const std::string json = (dir / (std::string(c.name) + ".json")).string();
+    test_support::FilePtr out = test_support::open_file(json, "wb");
     const TracingOutcome outcome = run_planar_layers(out.get(), image.raster(), *render_settings.writer);
-    ASSERT_EQ(outcome.pages, 1);
-    ASSERT_FALSE(outcome.failed) << outcome.reason;
+    EXPECT_EQ(outcome.pages, 1) << c.name;
+    EXPECT_FALSE(outcome.failed) << c.name << ": " << outcome.reason;
+    EXPECT_TRUE(layer_table.all_empty()) << c.name;
+    // The transparent part's boundary is fitted: its area is the pixels'
+    // only within a fraction of each boundary pixel.
+    const bool transparent = image.opaque < static_cast<long>(image.pixels.size());
+    arguments += std::string(" ") + c.name + " '" + json + "' " + std::to_string(image.width) + " " +
+                 std::to_string(image.height) + " " + std::to_string(image.opaque) + " " +
+                 (transparent ? "1.0" : "1e-9");
   }
-  EXPECT_TRUE(layer_table.all_empty());
-  // The transparent part's boundary is fitted: its area is the pixels' only
-  // within a fraction of each boundary pixel.
-  const bool transparent = image.opaque < static_cast<long>(image.pixels.size());
   std::string report;
-  const int status = test_support::run_command(
-      test_support::python() + " " + LINOVRA_TESTS_DIR + "/planar/check_coverage.py '" + (dir / "map.json").string() +
-          "' " + std::to_string(image.width) + " " + std::to_string(image.height) + " " +
-          std::to_string(image.opaque) + " " + (transparent ? "1.0" : "1e-9"),
-      &report);
-  ASSERT_EQ(status, 0) << report;
-  EXPECT_NE(report.find("features " + std::to_string(c.features) + " "), std::string::npos) << report;
+  test_support::run_command(test_support::python() + " " + LINOVRA_TESTS_DIR + "/planar/check_coverage.py" + arguments,
+                            &report);
+  const std::string text = "\n" + report;
+  for (const CoverageCase& c : kCoverageCases) {
+    const std::size_t at = text.find("\n" + std::string(c.name) + ": ");
+    ASSERT_NE(at, std::string::npos) << c.name << " not checked:" << report;
+    const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    EXPECT_EQ(line.find("fault"), std::string::npos) << line;
+    EXPECT_NE(line.find("features " + std::to_string(c.features) + " "), std::string::npos) << line;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(LabelImages, PlanarCoverage, testing::ValuesIn(kCoverageCases),
-                         [](const testing::TestParamInfo<CoverageCase>& info) { return std::string(info.param.name); });
+// Chains that come too near are fitted again nearer their pixels, down to
+// the pixel edges themselves: these must keep clear of each other wherever
+// pixels meet, or a map could be left with a crowded chain.
+TEST(PlanarClearance, PixelEdgesKeepClearOfEachOther) {
+  for (const CoverageCase& c : kCoverageCases) {
+    const LabelImage image(c.rows, c.grey);
+    RegionRules rules;
+    rules.merge_area = 0;
+    RegionMap map;
+    ASSERT_TRUE(build_region_map({image.pixels.data(), image.width, image.height}, rules, &map));
+    BoundaryGraph graph;
+    ASSERT_TRUE(build_boundary_graph(map, &graph));
+    std::vector<FittedChain> fitted;
+    for (const BoundaryChain& chain : graph.chains) {
+      const std::span<const std::int32_t> links(graph.link_points.data() + chain.first_link,
+                                                static_cast<std::size_t>(chain.links));
+      fitted.push_back(fit_boundary(chain_points(graph, chain), chain.closed, FitLevel::kPixels, links, FitSettings{}));
+    }
+    const std::vector<bool> all(graph.chains.size(), true);
+    EXPECT_TRUE(crowded_chains(graph, fitted, all, all, image.width, image.height).empty()) << c.name;
+  }
+}
 
 // Twice the signed area of a path's corners and ends, which is the area
 // of its polygon of straight lines.
@@ -164,6 +219,22 @@ TEST(PlanarDrawing, OutlinesAndHolesAreLaidOutAsTheTracingLibraryLaysThemOut) {
   EXPECT_EQ(drawing.list(kTransparent), nullptr);
 }
 
+TEST(PlanarDrawing, BackdropLiesUnderTheRegionsInTheMeanColourAlongTheirBoundaries) {
+  const LabelImage image({"AAB", "AAB"});
+  PlanarSettings settings;
+  settings.merge_area = 0;
+  PlanarDrawing drawing;
+  ASSERT_TRUE(draw_planar_map(image.raster(), settings, &drawing));
+  const PathList* backdrop = drawing.backdrop();
+  ASSERT_NE(backdrop, nullptr);
+  EXPECT_TRUE(backdrop->backdrop);
+  EXPECT_EQ(backdrop->layer_color, 0x805000);  // two red and two green pixels along the boundary
+  EXPECT_EQ(backdrop->first->area, 6);
+  EXPECT_DOUBLE_EQ(polygon_area(*backdrop->first), 6);
+  EXPECT_EQ(backdrop->first->next, nullptr);
+  EXPECT_EQ(drawing.paths(), 2);  // the regions' paths only
+}
+
 TEST(PlanarDrawing, TransparentPixelsBelongToNoLayer) {
   const LabelImage image({"TTTT", "TAAT", "TAAT", "TTTT"});
   PlanarSettings settings;
@@ -173,6 +244,7 @@ TEST(PlanarDrawing, TransparentPixelsBelongToNoLayer) {
   EXPECT_EQ(drawing.layers(), 1);
   EXPECT_EQ(drawing.paths(), 1);
   EXPECT_EQ(drawing.list(kTransparent), nullptr);
+  EXPECT_EQ(drawing.backdrop(), nullptr);  // it would cover the transparent pixels
 }
 
 }  // namespace

@@ -250,7 +250,9 @@ class Errors(Folder):
                          glob.glob(os.path.join(SOURCE, "fuzz", "regression", "*")))
         hostile = [p for p in hostile if os.path.isfile(p)]
         self.assertGreater(len(hostile), 50)
-        reasons = converter_reasons(hostile)
+        # Inputs that are valid images convert; their drawings go to the
+        # temporary folder, not beside the inputs.
+        reasons = converter_reasons(hostile, ["-o", self.folder])
         for path in hostile:
             with self.subTest(os.path.relpath(path, SOURCE)):
                 with open(path, "rb") as f:
@@ -422,6 +424,20 @@ class Pages(Folder):
                 with self.assertRaises(linovra.Error) as raised:
                     linovra.convert(image, max_pixels=value)
                 self.assertEqual(str(raised.exception), f"invalid number of pixels '{value}' (1 to 2^40)")
+
+    def test_max_memory_refuses_with_the_converter_s_reason(self):
+        image = self.path("scan.png")
+        scan_like(120, 90).save(image)
+        expected = converter_reasons([image], ["-c", "256", "--max-memory", "1M"])[image]
+        self.assertIn("needs about", expected)
+        with self.assertRaises(linovra.Error) as raised:
+            linovra.convert(image, colors=256, max_memory="1M")
+        self.assertEqual(str(raised.exception), expected)
+        with self.assertRaisesRegex(linovra.Error, r"needs about \S+ of memory \(120 x 90 pixels, -c bw\)"):
+            linovra.prepare(np.full((90, 120, 3), 255, np.uint8), max_memory=2**20)
+        self.assertEqual(linovra.convert(image, max_memory="1T"), linovra.convert(image))
+        with self.assertRaisesRegex(linovra.Error, r"invalid value '1X' for --max-memory \(allowed: a size"):
+            linovra.convert(image, max_memory="1X")
 
 
 class Prepare(Folder):

@@ -190,6 +190,25 @@ TEST(LayerTableRoom, ATracingThreadWaitsUntilTheWriterNeedsItsSlot) {
   layer_table.release();
 }
 
+// A colour's centre lines with nothing wide enough to be an outline make a
+// layer of strokes alone, which the writer draws like any other.
+TEST(LayerTable, ALayerOfStrokesAloneIsDrawn) {
+  layer_table.release();
+  TracedLayer lines;
+  lines.layer_color = 0x008080;
+  lines.strokes.push_back(Stroke{{1, 2}, {StrokeSegment{StrokeSegmentKind::kLine, {}, {}, {5, 2}}}, false, 2.0});
+  layer_table.store(3, std::move(lines));
+  EXPECT_FALSE(layer_table.all_empty());
+  std::vector<std::size_t> strokes;
+  layer_table.draw_layers([&](const PathList& layer) {
+    EXPECT_EQ(layer.layer_color, 0x008080);
+    EXPECT_FALSE(layer.first);
+    strokes.push_back(layer.strokes.size());
+  });
+  EXPECT_EQ(strokes, (std::vector<std::size_t>{1}));
+  layer_table.release();
+}
+
 // The copy keeps every path's area, sign, curve and place in the list and
 // in the tree of outlines, holes and islands.
 TEST(OutlineCopy, IsTheTraceResultPathForPath) {
