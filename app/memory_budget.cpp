@@ -12,10 +12,12 @@ namespace {
 // mode, layer style and trace style: the larger of preparing the raster and
 // tracing it. Measured as the peak resident size (/usr/bin/time -v) over A4
 // pages at 300 dpi (a noisy scan, coloured text, a JPEG line drawing), the
-// scan and the drawing at 600 dpi, and a blank 16384 x 16384 page; the
-// largest figure of each row, rounded up. Tracing dominates on real pages:
+// scan at 600 dpi, and a blank 16384 x 16384 page, with the colour layers
+// drawn as they are traced; the largest figure of each row (the whole
+// process over its pixels), rounded up. Tracing dominates on real pages:
 // its working data grows with the outlines a page holds, which a noisy scan
-// has most of. Retune here when a stage changes.
+// has most of. Planar layers and centre lines are not measured yet and
+// keep a generous figure. Retune here when a stage changes.
 struct ModeCost {
   int color_mode;
   LayerStyle layers;  // kSeparate for black and white and for centre lines, which have no layer styles
@@ -23,15 +25,15 @@ struct ModeCost {
   uint64_t bytes_per_pixel;
 };
 constexpr ModeCost kModeCosts[] = {
-    {0, LayerStyle::kSeparate, TraceStyle::kOutline, 8},                   // scan: 7 at 300 dpi, 4 at 600 dpi
-    {1, LayerStyle::kSeparate, TraceStyle::kOutline, 100},                 // scan: 75 at 300 dpi, 95 at 600 dpi
-    {1, LayerStyle::kStacked, TraceStyle::kOutline, 600},                  // scan: 593 at 300 dpi
-    {1, LayerStyle::kPlanar, TraceStyle::kOutline, 150},                   // planar and centre lines: not measured yet
-    {2, LayerStyle::kSeparate, TraceStyle::kOutline, 80},                  // scan: 76 at 300 dpi, 46 at 600 dpi
-    {2, LayerStyle::kStacked, TraceStyle::kOutline, 50},                   // scan: 48 at 300 dpi, 32 at 600 dpi
+    {0, LayerStyle::kSeparate, TraceStyle::kOutline, 8},                  // scan: 7 at 300 dpi, 4 at 600 dpi
+    {1, LayerStyle::kSeparate, TraceStyle::kOutline, 24},                 // scan: 20 at 300 dpi, 17 at 600 dpi
+    {1, LayerStyle::kStacked, TraceStyle::kOutline, 24},                  // scan: 20 at 300 dpi, 17 at 600 dpi
+    {1, LayerStyle::kPlanar, TraceStyle::kOutline, 150},
+    {2, LayerStyle::kSeparate, TraceStyle::kOutline, 70},                 // scan: 66 at 300 dpi, 39 at 600 dpi
+    {2, LayerStyle::kStacked, TraceStyle::kOutline, 45},                  // scan: 41 at 300 dpi, 26 at 600 dpi
     {2, LayerStyle::kPlanar, TraceStyle::kOutline, 150},
-    {kColorModeFitted, LayerStyle::kSeparate, TraceStyle::kOutline, 125},  // scan: 98 at 300 dpi, 122 at 600 dpi
-    {kColorModeFitted, LayerStyle::kStacked, TraceStyle::kOutline, 125},   // scan: 100 at 300 dpi, 122 at 600 dpi
+    {kColorModeFitted, LayerStyle::kSeparate, TraceStyle::kOutline, 28},  // scan: 25 at 300 dpi, 23 at 600 dpi
+    {kColorModeFitted, LayerStyle::kStacked, TraceStyle::kOutline, 25},   // scan: 22 at 300 dpi, 20 at 600 dpi
     {kColorModeFitted, LayerStyle::kPlanar, TraceStyle::kOutline, 150},
     {0, LayerStyle::kSeparate, TraceStyle::kCenterline, 40},
     {1, LayerStyle::kSeparate, TraceStyle::kCenterline, 150},
