@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/output_file.h"
 #include "app/private_temp.h"
 #include "app/tracing_runs.h"
+#include "gis/gis_writers.h"
+#include "gis/map_frame_reader.h"
 #include "imaging/image.h"
 #include "prep/adaptive_threshold.h"
 #include "prep/curvature_smooth.h"
@@ -264,13 +267,26 @@ bool write_vector_file(const VectorFileJob& job, std::string* error, TracingOutc
          output.commit(error);
 }
 
-bool write_vector_stream(const VectorFileJob& job, FILE* out, std::string* error, TracingOutcome* outcome) {
+bool write_vector_stream(const VectorFileJob& request, FILE* out, std::string* error, TracingOutcome* outcome) {
+  VectorFileJob job = request;
+  MapFrame frame;
+  if (!job.source_path.empty() && writer_draws_on_map(*job.writer) && !read_map_frame(job.source_path, &frame, error))
+    return false;
+  // On the map, coordinates are the map's: no output scale, and GeoJSON as
+  // GIS programs read it.
+  if (frame.georeferenced) {
+    job.output_scale = 1;
+    if (std::strcmp(job.writer->name, "geojson") == 0) job.writer = &map_geojson_writer;
+  }
   reset_render_settings();
   RenderSettings& settings = render_settings;
   settings.writer = job.writer;
   settings.color_mode = job.color_mode;
   settings.output_scale = job.output_scale;
   settings.output_path = job.output_path;
+  settings.map_frame = std::move(frame);
+  settings.map_crs = job.map_crs;
+  settings.flatten_tolerance = job.flatten_tolerance;
 
   PotraceParamPtr params(potrace_param_default());
   if (!params) {

@@ -10,6 +10,8 @@
 
 #include <potracelib.h>
 
+#include "trace/map_frame.h"
+#include "trace/render_settings.h"
 #include "trace/writer_entry.h"
 
 class Image;
@@ -166,6 +168,12 @@ struct VectorFileJob {
   std::string output_path;
   LayerStyle layers = LayerStyle::kModeDefault;
   TracingKnobs knobs{};
+  // The image the raster was prepared from: a writer that draws on the map
+  // (DXF, GeoJSON, the GIS formats) places a georeferenced image there.
+  // Empty: nothing is georeferenced.
+  std::string source_path;
+  MapCrs map_crs = MapCrs::kWriterDefault;
+  double flatten_tolerance = kDefaultFlattenTolerance;
 };
 struct TracingOutcome;
 bool write_vector_file(const VectorFileJob& job, std::string* error, TracingOutcome* outcome = nullptr);

@@ -196,7 +196,8 @@ std::string usage_text();
 const OptionEntry kOptionTable[] = {
     {"format", 'f', "NAME",
      "writer name or unique prefix: eps, postscript, ps, pdf,\n"
-     "pdfpage, svg, dxf, geojson, pgm, gimppath, xfig   [svg]",
+     "pdfpage, svg, dxf, geojson, pgm, gimppath, xfig,\n"
+     "gpkg, fgb                                        [svg]",
      apply_format},
     {"colors", 'c', "MODE",
      "bw | 256 | 16 | auto[:N]: black and white, or one\n"
@@ -370,6 +371,29 @@ const OptionEntry kOptionTable[] = {
        state.threshold_knob = true;
        return ParseResult::kConvert;
      }},
+    {"crs", 0, "SYSTEM",
+     "source | wgs84: the image's own coordinate system,\n"
+     "or longitude and latitude [wgs84 for geojson, as\n"
+     "RFC 7946 asks; source for the others]",
+     [](const char* value, ParseState& state, std::string* message) {
+       if (std::strcmp(value, "source") == 0) {
+         state.options.map_crs = MapCrs::kSource;
+       } else if (std::strcmp(value, "wgs84") == 0) {
+         state.options.map_crs = MapCrs::kWgs84;
+       } else {
+         return out_of_range(message, "--crs", value, "source, wgs84");
+       }
+       return ParseResult::kConvert;
+     },
+     "\nMaps: an image with GeoTIFF tags, or a world file (and a .prj) beside it, is\n"
+     "drawn in map coordinates by dxf, geojson, gpkg and fgb:\n"},
+    {"flatten", 0, "PX",
+     "gpkg, fgb and geojson on a map replace each curve by\n"
+     "points within PX pixels of it, 0.01 to 10      [0.2]",
+     [](const char* value, ParseState& state, std::string* message) {
+       if (parse_decimal(value, 0.01, 10, &state.options.flatten_tolerance)) return ParseResult::kConvert;
+       return out_of_range(message, "--flatten", value, "0.01 to 10");
+     }},
     {"help", 'h', nullptr, "this text",
      [](const char*, ParseState&, std::string* message) {
        *message = usage_text();
@@ -489,6 +513,8 @@ VectorFileJob vector_file_job(const ConvertOptions& options) {
   job.layers = options.layers;
   job.output_scale = options.output_scale;
   job.knobs = options.knobs;
+  job.map_crs = options.map_crs;
+  job.flatten_tolerance = options.flatten_tolerance;
   return job;
 }
 

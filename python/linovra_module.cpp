@@ -203,6 +203,8 @@ constexpr KeywordOption kKeywordOptions[] = {
     {"stroke_tolerance", "--stroke-tolerance", false},
     {"max_pixels", "--max-pixels", false},
     {"all_pages", "--all-pages", true},
+    {"crs", "--crs", false},
+    {"flatten", "--flatten", false},
 };
 
 // The converter's command line for the arguments of one call. Values are
@@ -336,12 +338,17 @@ void prepare_source(const Source& source, const ConvertOptions& options, const s
   if (!save_prepared_raster(image, options.color_mode, raster_path, &error)) throw Failure(error);
 }
 
+// The image file of a source, where a georeferenced image's world file
+// may lie beside it; none for bytes and pixels.
+std::string source_file(const Source& source) { return source.kind == Source::Kind::kPath ? source.path : std::string(); }
+
 // Traces the prepared raster with the writer into `out`, which holds the
 // whole drawing when this returns. `output_name` names it in messages.
 // Returns what the tracing run counted, as the converter reports it.
-TracingOutcome trace_to_stream(const ConvertOptions& options, const std::string& raster_path, FILE* out,
-                               const std::string& output_name) {
+TracingOutcome trace_to_stream(const ConvertOptions& options, const Source& source, const std::string& raster_path,
+                               FILE* out, const std::string& output_name) {
   VectorFileJob job = vector_file_job(options);
+  job.source_path = source_file(source);
   job.raster_path = raster_path;
   job.output_path = output_name;
   std::string error;
@@ -353,7 +360,7 @@ TracingOutcome trace_to_stream(const ConvertOptions& options, const std::string&
 
 // Traces the prepared raster into `output_path`: complete under its name,
 // or not at all.
-TracingOutcome trace_to_file(const ConvertOptions& options, const std::string& raster_path,
+TracingOutcome trace_to_file(const ConvertOptions& options, const Source& source, const std::string& raster_path,
                              const std::string& output_path) {
   OutputFile output;
   std::string error;
@@ -361,7 +368,7 @@ TracingOutcome trace_to_file(const ConvertOptions& options, const std::string& r
     const int error_number = errno;
     throw Failure::file(error, output_path, error_number);
   }
-  const TracingOutcome outcome = trace_to_stream(options, raster_path, output.stream(), output_path);
+  const TracingOutcome outcome = trace_to_stream(options, source, raster_path, output.stream(), output_path);
   if (!output.commit(&error)) {
     const int error_number = errno;
     throw Failure::file(error, output_path, error_number);
@@ -471,7 +478,7 @@ std::string convert_to_bytes(const Source& source, const ConvertOptions& options
   } owned{data};
   FilePtr memory(open_memstream(&data, &size));
   if (!memory) throw Failure(std::string("out of memory: ") + std::strerror(errno));
-  trace_to_stream(options, raster.path(), memory.get(), "-");
+  trace_to_stream(options, source, raster.path(), memory.get(), "-");
   if (std::fclose(memory.release()) != 0) throw Failure(std::string("out of memory: ") + std::strerror(errno));
   return std::string(data, size);
 }
@@ -494,14 +501,14 @@ Written convert_to_file(const Source& source, const ConvertOptions& options, con
       const std::string& path = number == 1 ? raster.path() : page_raster.path();
       std::string error;
       if (!save_prepared_raster(page, options.color_mode, path, &error)) throw Failure(error);
-      if (number > 1) written.add(trace_to_file(options, path, page_path(output_path, number)));
+      if (number > 1) written.add(trace_to_file(options, source, path, page_path(output_path, number)));
     });
     written.output = pages == 1 ? output_path : page_path(output_path, 1);
   } else {
     prepare_raster_file(source, options, raster.path());
     written.output = output_path;
   }
-  written.add(trace_to_file(options, raster.path(), written.output));
+  written.add(trace_to_file(options, source, raster.path(), written.output));
   return written;
 }
 

@@ -1,0 +1,18 @@
+#include "gis/map_frame_reader.h"
+
+#include "gis/georeference_probe.h"
+#include "gis/gis_plugin_loader.h"
+
+bool read_map_frame(const std::string& image_path, MapFrame* frame, std::string* error) {
+  *frame = MapFrame{};
+  const GeoreferenceHint hint = probe_georeference(image_path);
+  if (!hint.found()) return true;
+  std::string why;
+  const GisPlugin* plugin = gis_plugin(&why);
+  if (!plugin) {
+    *error = (hint.world_file.empty() ? image_path + " holds GeoTIFF tags" : "world file " + hint.world_file) +
+             ", but " + why;
+    return false;
+  }
+  return plugin->read_map_frame(hint, frame, error);
+}
