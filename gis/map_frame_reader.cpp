@@ -10,7 +10,7 @@ bool read_map_frame(const std::string& image_path, MapFrame* frame, std::string*
   std::string why;
   const GisPlugin* plugin = gis_plugin(&why);
   if (!plugin) {
-    *error = (hint.world_file.empty() ? image_path + " holds GeoTIFF tags" : "world file " + hint.world_file) +
+    *error = (hint.world_file.empty() ? std::string("it has GeoTIFF tags") : "it has the world file " + hint.world_file) +
              ", but " + why;
     return false;
   }
