@@ -285,6 +285,7 @@ bool write_vector_stream(const VectorFileJob& request, FILE* out, std::string* e
   settings.output_scale = job.output_scale;
   settings.output_path = job.output_path;
   settings.map_frame = std::move(frame);
+  settings.source_path = job.source_path;
   settings.map_crs = job.map_crs;
   settings.flatten_tolerance = job.flatten_tolerance;
 

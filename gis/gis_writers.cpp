@@ -10,15 +10,15 @@
 
 namespace {
 
-// The layer is named after the output file ("landcover" for
-// out/landcover.gpkg), or "regions" on standard output.
-std::string layer_name(const std::string& output_path) {
-  std::string name = output_path;
+// The layer is named after the image ("landcover" for landcover.tif), or
+// "regions" when it came from no file.
+std::string layer_name(const std::string& image_path) {
+  std::string name = image_path;
   const size_t slash = name.rfind('/');
   if (slash != std::string::npos) name.erase(0, slash + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
-  return name.empty() || name == "-" ? "regions" : name;
+  return name.empty() ? "regions" : name;
 }
 
 int write_layer(FILE* out, const char* driver, bool wgs84_by_default, const PathList& paths,
@@ -32,7 +32,7 @@ int write_layer(FILE* out, const char* driver, bool wgs84_by_default, const Path
   }
   FeatureLayerJob job;
   job.driver = driver;
-  job.layer_name = layer_name(settings.output_path);
+  job.layer_name = layer_name(settings.source_path);
   job.output_name = settings.output_path;
   job.dimensions = dimensions;
   job.frame = settings.map_frame;

@@ -50,6 +50,8 @@ def convert(
     stroke_tolerance: Optional[float] = None,
     max_pixels: Optional[int] = None,
     all_pages: bool = False,
+    crs: Optional[str] = None,
+    flatten: Optional[float] = None,
 ) -> bytes: ...
 
 def convert_file(
@@ -74,6 +76,8 @@ def convert_file(
     stroke_tolerance: Optional[float] = None,
     max_pixels: Optional[int] = None,
     all_pages: bool = False,
+    crs: Optional[str] = None,
+    flatten: Optional[float] = None,
 ) -> Result: ...
 
 def prepare(

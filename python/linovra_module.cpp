@@ -707,7 +707,8 @@ An image (BMP, JPEG, PNG, GIF or TIFF, recognised by content) is binarized
 with an adaptive threshold, or reduced to a palette whose colours become
 layers, traced into outlines of straight segments and Bezier curves, and
 written by one of the writers that formats() lists. For the same image and
-options the bytes are exactly those of linovra-convert.
+options the bytes are exactly those of linovra-convert (a GeoPackage also
+records when it was written).
 
     import linovra
     svg = linovra.convert("scan.png")                       # bytes
@@ -738,7 +739,8 @@ constexpr const char* kOptionsDoc = R"(
 Options (those of linovra-convert, by the same names, "_" for "-"; None
 leaves an option at the converter's default):
   format   writer name or unique prefix: eps, postscript, ps, pdf, pdfpage,
-           svg, dxf, geojson, pgm, gimppath, xfig (see formats()).  ["svg"]
+           svg, dxf, geojson, pgm, gimppath, xfig, gpkg, fgb (see
+           formats()).                                              ["svg"]
   colors   "bw" (black and white), "256", "16" (one layer per palette
            colour), "auto" or "auto:N" (a palette of N colours, 2 to 256,
            fitted to the image; 24 when not given); 256 and 16 may be
@@ -782,6 +784,15 @@ Input:
                 only the first. pdf, pdfpage, ps and pgm hold them all
                 in one drawing; the other writers have a file per page,
                 which only convert_file() writes.              [False]
+
+Maps: an image given by its path, with GeoTIFF tags or a world file (and a
+.prj) beside it, is drawn in map coordinates by dxf, geojson, gpkg and fgb
+(GIS writers and maps need the GIS plugin, package linovra-gis):
+  crs           "source" (the image's own coordinate system) or "wgs84"
+                (longitude and latitude)
+                [None: wgs84 for geojson, as RFC 7946 asks; source else]
+  flatten       gpkg, fgb and geojson on a map replace each curve by
+                points within this many pixels of it, 0.01 to 10   [0.2]
 A value out of range raises linovra.Error naming the converter's option
 and the values it allows.
 )";

@@ -61,6 +61,9 @@ struct RenderSettings {
   // draws on the map) place the raster on `map_frame`; otherwise it is not
   // georeferenced and the placement is the Parts' own.
   MapFrame map_frame;
+  // The image the drawing is made from, when it came from a file; GIS
+  // layers are named after it.
+  std::string source_path;
   MapCrs map_crs = MapCrs::kWriterDefault;
   // How far the GIS writers' points may stray from a Bezier they replace,
   // in pixels.
