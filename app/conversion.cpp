@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -67,7 +68,34 @@ bool binarized(bool ok, const Image& image, std::string* error) {
 // shallower than the target) are part of the mode and pass; an image left
 // deeper than the colour run can select by index, or left unsmoothed, would
 // trace into a wrong drawing and is refused.
+// Classes: the image's own indexes, as they are; the nodata value, which
+// must be one of them, becomes the transparent index.
+bool keep_classes(Image& image, const TracingKnobs& knobs, std::string* error) {
+  if (image.GetBpp() > 8) {
+    *error = "-c classes needs a paletted or single-band image, and this one has colour pixels";
+    return false;
+  }
+  if (image.HasScaledSamples()) {
+    *error = "-c classes needs a paletted or single-band image of 8-bit values, and this one's values are not 8-bit";
+    return false;
+  }
+  image.DropAlpha();
+  if (!knobs.nodata) return true;
+  const double nodata = *knobs.nodata;
+  const int largest = (1 << image.GetBpp()) - 1;
+  if (!(nodata >= 0 && nodata <= largest && nodata == std::floor(nodata))) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", nodata);
+    *error = std::string("the nodata value ") + text + " is outside the image's values, whole numbers from 0 to " +
+             std::to_string(largest);
+    return false;
+  }
+  image.SetTransparentIndex(static_cast<int>(nodata));
+  return true;
+}
+
 bool reduce_image(Image& image, int color_mode, int fitted_colors, const TracingKnobs& knobs, std::string* error) {
+  if (color_mode == kColorModeClasses) return keep_classes(image, knobs, error);
   if (color_mode == 0) {
     return binarized(AdaptiveThreshold(image, kThresholdMethod, knobs.box_size, nullptr, kThresholdBias, knobs.balance),
                      image, error);
@@ -112,6 +140,7 @@ bool widen_to_four_bits(const Image& image, Image* widened, std::string* error) 
     return false;
   }
   for (uint32_t i = 0; i < image.GetNumColors(); ++i) widened->SetPaletteColor(i, image.GetPaletteColor(i));
+  widened->SetTransparentIndex(image.GetTransparentIndex());
   for (uint32_t y = 0; y < image.GetHeight(); ++y) {
     for (uint32_t x = 0; x < image.GetWidth(); ++x) {
       const auto px = static_cast<int32_t>(x);
@@ -153,12 +182,15 @@ bool write_raster(const Image& image, int color_mode, const std::string& raster_
 }  // namespace
 
 LayerStyle resolved_layer_style(int color_mode, LayerStyle layers) {
+  if (color_mode == kColorModeClasses) return LayerStyle::kPlanar;
   if (layers != LayerStyle::kModeDefault) return layers;
   return color_mode == kColorModeFitted ? LayerStyle::kStacked : LayerStyle::kSeparate;
 }
 
 int background_to_read(int color_mode, LayerStyle layers, int background) {
   if (background != kKeepTransparency) return background;
+  // Classes keep their indexes whatever the palette's colours are painted over.
+  if (color_mode == kColorModeClasses) return kWhiteBackground;
   const bool keeps = color_mode != 0 &&
                      (color_mode == kColorModeFitted || resolved_layer_style(color_mode, layers) != LayerStyle::kSeparate);
   return keeps ? kKeepTransparency : kWhiteBackground;
@@ -236,7 +268,12 @@ bool load_prepared_from(Source source, int color_mode, Image& image, std::string
 
 bool load_prepared(const std::string& path, int color_mode, Image& image, std::string* error, int fitted_colors,
                    const TracingKnobs& knobs, int background) {
-  return load_prepared_from(path, color_mode, image, error, fitted_colors, knobs, background);
+  if (color_mode != kColorModeClasses || knobs.nodata) {
+    return load_prepared_from(path, color_mode, image, error, fitted_colors, knobs, background);
+  }
+  TracingKnobs with_stored = knobs;
+  return read_stored_nodata(path, &with_stored.nodata, error) &&
+         load_prepared_from(path, color_mode, image, error, fitted_colors, with_stored, background);
 }
 
 bool load_prepared(FILE* stream, int color_mode, Image& image, std::string* error, int fitted_colors,
@@ -288,6 +325,7 @@ bool write_vector_stream(const VectorFileJob& request, FILE* out, std::string* e
   settings.source_path = job.source_path;
   settings.map_crs = job.map_crs;
   settings.flatten_tolerance = job.flatten_tolerance;
+  settings.class_values = job.color_mode == kColorModeClasses;
 
   PotraceParamPtr params(potrace_param_default());
   if (!params) {

@@ -15,7 +15,7 @@
 #include "trace/path_list.h"
 
 // Bumped whenever a record below changes; the plugin refuses any other.
-inline constexpr int kGisPluginVersion = 1;
+inline constexpr int kGisPluginVersion = 2;
 
 // The outlines of one colour layer and the class its pixels held in the
 // image, when the image's values are classes.

@@ -40,9 +40,13 @@ int write_layer(FILE* out, const char* driver, bool wgs84_by_default, const Path
   job.to_wgs84 = wgs84 && job.frame.georeferenced;
   job.flatten_tolerance = settings.flatten_tolerance;
   // The head list and the layers waiting in the table, in paint order.
-  job.sources.push_back({&paths});
+  const auto source_of = [&](const PathList& list) {
+    const bool has_class = settings.class_values && list.palette_index >= 0;
+    return FeatureSource{&list, has_class, has_class ? list.palette_index : 0};
+  };
+  job.sources.push_back(source_of(paths));
   for (int i = 0; i < LayerTable::kSlots; ++i) {
-    if (const PathList* layer = layer_table.slot(i)) job.sources.push_back({layer});
+    if (const PathList* layer = layer_table.slot(i)) job.sources.push_back(source_of(*layer));
   }
   if (!plugin->write_feature_layer(job, out, &error)) {
     last_writer_error = error;

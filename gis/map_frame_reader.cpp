@@ -16,3 +16,12 @@ bool read_map_frame(const std::string& image_path, MapFrame* frame, std::string*
   }
   return plugin->read_map_frame(hint, frame, error);
 }
+
+bool read_stored_nodata(const std::string& image_path, std::optional<double>* nodata, std::string* error) {
+  nodata->reset();
+  if (!probe_georeference(image_path).geotiff_tags) return true;
+  MapFrame frame;
+  if (!read_map_frame(image_path, &frame, error)) return false;
+  *nodata = frame.nodata;
+  return true;
+}

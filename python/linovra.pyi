@@ -52,6 +52,7 @@ def convert(
     all_pages: bool = False,
     crs: Optional[str] = None,
     flatten: Optional[float] = None,
+    nodata: Optional[float] = None,
 ) -> bytes: ...
 
 def convert_file(
@@ -78,6 +79,7 @@ def convert_file(
     all_pages: bool = False,
     crs: Optional[str] = None,
     flatten: Optional[float] = None,
+    nodata: Optional[float] = None,
 ) -> Result: ...
 
 def prepare(

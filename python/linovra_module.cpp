@@ -205,6 +205,7 @@ constexpr KeywordOption kKeywordOptions[] = {
     {"all_pages", "--all-pages", true},
     {"crs", "--crs", false},
     {"flatten", "--flatten", false},
+    {"nodata", "--nodata", false},
 };
 
 // The converter's command line for the arguments of one call. Values are
@@ -743,8 +744,9 @@ leaves an option at the converter's default):
            formats()).                                              ["svg"]
   colors   "bw" (black and white), "256", "16" (one layer per palette
            colour), "auto" or "auto:N" (a palette of N colours, 2 to 256,
-           fitted to the image; 24 when not given); 256 and 16 may be
-           given as ints.                                           ["bw"]
+           fitted to the image; 24 when not given), or "classes" (a
+           paletted or single-band image's own values as planar regions,
+           one value a class); 256 and 16 may be given as ints.     ["bw"]
   scale    output scale "A:B" with 0 < A <= B: the drawing is B/A times
            the image, cut to a whole number ("1:5", "1:2.5").      ["1:1"]
   layers   "separate", "stacked" or "planar": colour layers side by
@@ -793,6 +795,8 @@ Maps: an image given by its path, with GeoTIFF tags or a world file (and a
                 [None: wgs84 for geojson, as RFC 7946 asks; source else]
   flatten       gpkg, fgb and geojson on a map replace each curve by
                 points within this many pixels of it, 0.01 to 10   [0.2]
+  nodata        with colors="classes": the value of pixels that hold no
+                data, which are in no region  [None: the GeoTIFF's own]
 A value out of range raises linovra.Error naming the converter's option
 and the values it allows.
 )";

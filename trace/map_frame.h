@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 struct MapFrame {
@@ -13,6 +14,7 @@ struct MapFrame {
   std::array<double, 6> transform{0, 1, 0, 0, 0, 1};
   std::string crs_wkt;  // empty when the image names no coordinate reference system
   std::string source;   // the file the frame was read from, for messages
+  std::optional<double> nodata;  // the GeoTIFF's value for pixels that hold no data
 };
 
 // The coordinate reference system of a drawing on the map: the writer's

@@ -26,11 +26,13 @@ using PotraceParamPtr = std::unique_ptr<potrace_param_t, PotraceParamDeleter>;
 // owns neither. In a planar map (`shared_boundaries`) each boundary between
 // two regions is one curve that both regions walk, in opposite directions:
 // a writer that approximates curves must give both walks the same points.
+// A planar map's lists also say which palette index their pixels held.
 struct PathList {
   const potrace_path_t* first = nullptr;
   int layer_color = 0x000000;
   StrokeSpan strokes{};
   bool shared_boundaries = false;
+  int palette_index = -1;  // -1 outside a planar map
 };
 
 // Owns one trace result; the library's path record has no colour field, so

@@ -68,6 +68,9 @@ struct RenderSettings {
   // How far the GIS writers' points may stray from a Bezier they replace,
   // in pixels.
   double flatten_tolerance = kDefaultFlattenTolerance;
+  // The palette indexes are the image's own values (classes), which the GIS
+  // layers keep as each region's class.
+  bool class_values = false;
 };
 
 // The single instance; one conversion at a time per process.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include <gdal.h>
 #include <gdal_priv.h>
@@ -70,6 +71,7 @@ bool read_georeference(const GeoreferenceHint& hint, MapFrame* frame, std::strin
   OGRSpatialReference crs;
   bool has_crs = false;
   std::string source;
+  std::optional<double> nodata;
   if (hint.geotiff_tags) {
     const char* const drivers[] = {"GTiff", nullptr};
     // No sibling files: the tags alone, not a world file GDAL would find.
@@ -80,6 +82,9 @@ bool read_georeference(const GeoreferenceHint& hint, MapFrame* frame, std::strin
       *error = "GDAL cannot read its GeoTIFF tags" + session.message();
       return false;
     }
+    int has_nodata = 0;
+    const double value = image->GetRasterCount() > 0 ? image->GetRasterBand(1)->GetNoDataValue(&has_nodata) : 0;
+    if (has_nodata) nodata = value;
     if (image->GetGeoTransform(transform) == CE_None) {
       source = hint.image;
       // GDAL falls back to a bare local system, with a warning, for keys
@@ -106,6 +111,7 @@ bool read_georeference(const GeoreferenceHint& hint, MapFrame* frame, std::strin
       has_crs = true;
     }
   }
+  frame->nodata = nodata;
   if (source.empty()) return true;
   const std::string where = source == hint.image ? "its GeoTIFF transform" : "the world file " + source;
   if (!usable(transform)) {

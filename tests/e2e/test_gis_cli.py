@@ -1,6 +1,7 @@
 """Georeferenced images from the command line: GeoTIFF tags and world files
 read, layers written in map coordinates, read back by GDAL's own bindings
-and by ezdxf, and bad georeferencing refused with its cause."""
+and by ezdxf, classified rasters checked as a coverage with Shapely, and
+bad georeferencing or nodata refused with its cause."""
 import json
 import os
 import struct
@@ -9,6 +10,9 @@ import ezdxf
 import numpy as np
 from osgeo import gdal, ogr, osr
 from PIL import Image, ImageDraw
+from shapely import wkb
+from shapely.geometry import Point, Polygon
+from shapely.ops import unary_union
 
 from e2e_support import CONVERT, TempFolderTest, run
 
@@ -179,3 +183,88 @@ class MapsFromTheCommandLine(TempFolderTest):
         # Page writers never place the drawing on the map.
         self.assertEqual(run([CONVERT, "-q", "-f", "svg", "-o", "-", placed], check=0).stdout,
                          run([CONVERT, "-q", "-f", "svg", "-o", "-", plain], check=0).stdout)
+
+
+# A classified raster: land-cover values on a 48 x 36 grid of 10 m pixels,
+# a nodata margin of 3 pixels around them and one nodata pixel inside.
+NODATA = 0
+
+
+def classes():
+    values = np.ones((36, 48), np.uint8)
+    yy, xx = np.mgrid[0:36, 0:48]
+    values[(xx - 15) ** 2 + (yy - 14) ** 2 <= 49] = 2
+    values[10:30, 22:38] = 3  # touches the disc
+    values[yy == xx - 5] = 7  # a line one pixel wide, crossing the classes
+    values[28, 8] = 5  # a speck that merges into its neighbour
+    values[25, 40] = NODATA  # a hole of no data, kept whatever its size
+    values[:3, :] = values[-3:, :] = values[:, :3] = values[:, -3:] = NODATA
+    return values
+
+
+class ClassesFromTheCommandLine(TempFolderTest):
+    def classified_geotiff(self, name="landcover.tif", nodata=NODATA):
+        path = self.path(name)
+        height, width = classes().shape
+        image = gdal.GetDriverByName("GTiff").Create(path, width, height, 1, gdal.GDT_Byte)
+        image.SetGeoTransform((LEFT, PIXEL, 0, TOP, 0, -PIXEL))
+        image.SetProjection(crs().ExportToWkt())
+        band = image.GetRasterBand(1)
+        band.WriteArray(classes())
+        if nodata is not None:
+            band.SetNoDataValue(nodata)
+        image = None
+        return path
+
+    def test_classes_form_a_valid_coverage_with_their_values(self):
+        out = self.path("out")
+        run([CONVERT, "-q", "-f", "gpkg", "-c", "classes", "-o", out, self.classified_geotiff()], check=0)
+        source = ogr.Open(os.path.join(out, "landcover.gpkg"))
+        layer = source.GetLayer(0)
+        features = [(f.GetField("class"), f.GetField("fill"), wkb.loads(bytes(f.GetGeometryRef().ExportToWkb())))
+                    for f in layer]
+        self.assertEqual({klass for klass, _, _ in features}, {1, 2, 3, 7})  # the speck merged
+        for klass, fill, polygon in features:
+            self.assertEqual(fill, "#%02x%02x%02x" % (klass, klass, klass))
+            self.assertTrue(polygon.is_valid, polygon.wkt)
+        # No overlaps: the parts add up to their union. No gaps: every hole
+        # of the union holds no data.
+        polygons = [polygon for _, _, polygon in features]
+        union = unary_union(polygons)
+        self.assertAlmostEqual(sum(p.area for p in polygons) / union.area, 1.0, places=9)
+        values = classes()
+        nodata_centres = [Point(LEFT + (x + 0.5) * PIXEL, TOP - (y + 0.5) * PIXEL)
+                          for y, x in zip(*np.nonzero(values == NODATA))]
+        self.assertEqual(union.geom_type, "Polygon")
+        self.assertEqual(len(union.interiors), 1)
+        self.assertTrue(any(Polygon(union.interiors[0]).contains(c) for c in nodata_centres))
+        self.assertFalse(any(union.contains(c) for c in nodata_centres))
+
+        # Rasterised back on the image's grid, nearly every pixel keeps its class.
+        grid = gdal.GetDriverByName("MEM").Create("", values.shape[1], values.shape[0], 1, gdal.GDT_Byte)
+        grid.SetGeoTransform((LEFT, PIXEL, 0, TOP, 0, -PIXEL))
+        gdal.RasterizeLayer(grid, [1], layer, options=["ATTRIBUTE=class"])
+        burnt = grid.GetRasterBand(1).ReadAsArray()
+        expected = values.copy()
+        expected[28, 8] = 1
+        self.assertGreater(np.count_nonzero(burnt == expected) / expected.size, 0.98)
+
+    def test_nodata_and_images_that_are_not_classes_are_refused(self):
+        colour = self.path("photo.png")
+        Image.new("RGB", (8, 8), (200, 30, 30)).save(colour)
+        cases = [
+            ("nodata outside the byte values", ["--nodata", "300"], self.classified_geotiff(), 1,
+             "nodata value 300 is outside the image's values"),
+            ("GeoTIFF nodata outside them", [], self.classified_geotiff("minus.tif", nodata=-9999), 1,
+             "nodata value -9999 is outside"),
+            ("colour pixels", [], colour, 1, "paletted or single-band"),
+        ]
+        for name, options, image, status, cause in cases:
+            with self.subTest(name):
+                out = self.path("refused")
+                result = run([CONVERT, "-q", "-f", "gpkg", "-c", "classes", *options, "-o", out, image], check=status)
+                self.assertIn(os.path.basename(image), result.stderr)
+                self.assertIn(cause, result.stderr)
+                self.assertEqual(os.listdir(out), [])
+        result = run([CONVERT, "-q", "--nodata", "0", self.classified_geotiff()], check=2)
+        self.assertIn("needs -c classes", result.stderr)
