@@ -177,7 +177,7 @@ class InstalledFiles(unittest.TestCase):
                 ("linovra-convert -f p", ["pdf", "pdfpage", "pgm", "postscript", "ps"]),
                 ("linovra-convert --format=g", ["geojson", "gimppath", "gpkg"]),
                 ("linovra-convert --crs ", ["source", "wgs84"]),
-                ("linovra-convert -c ", ["16", "256", "auto", "bw"]),
+                ("linovra-convert -c ", ["16", "256", "auto", "bw", "classes"]),
                 ("linovra-convert --colors=b", ["bw"]),
                 ("linovra-convert --layers ", ["planar", "separate", "stacked"]),
                 ("linovra-convert --background ", ["white"]),
