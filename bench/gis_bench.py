@@ -8,7 +8,9 @@ draws them) converts it with `linovra-convert -c classes -f gpkg` and with
 Debian's gdal_polygonize.py, and prints for each: wall-clock time and peak
 memory, the number of vertices, the largest distance between Linovra's
 boundaries and the pixel-edge boundaries that gdal_polygonize traces (a
-Hausdorff distance, in pixels), the share of pixels whose class differs
+Hausdorff distance, in pixels; traced from the raster sieved by
+gdal_sieve.py (8-connected) as Linovra's --turdsize merges specks, so that a merged
+speck is not a boundary missed), the share of pixels whose class differs
 when Linovra's layer is rasterised back with gdal_rasterize, and whether
 Linovra's layer is a valid coverage (every polygon valid, no overlaps, no
 gaps but the nodata). Settings of Linovra's own follow `--`, options
@@ -145,6 +147,13 @@ def bounds(source):
     return (x0, y0 + dy * source.RasterYSize, x0 + dx * source.RasterXSize, y0)
 
 
+def turd_size(options):
+    """The speck size Linovra merges with these options (2 by default)."""
+    if "--turdsize" in options:
+        return int(options[options.index("--turdsize") + 1])
+    return 2
+
+
 def measure(converter, raster, options, work, geometry_pixels):
     name = os.path.splitext(os.path.basename(raster))[0]
     source = gdal.Open(raster)
@@ -164,7 +173,16 @@ def measure(converter, raster, options, work, geometry_pixels):
             f"({100 * (1 - our_vertices / their_vertices):.1f} % fewer), changed {100 * changed:.3f} %")
     if width * height > geometry_pixels:
         return line + ", Hausdorff and coverage not measured (--geometry-pixels)"
-    our_shapes, their_shapes = shapes(ours), shapes(theirs)
+    # Specks Linovra merges (--turdsize) are no boundaries to miss: the
+    # distance is taken to the pixel edges of the raster sieved by the same
+    # rule, regions of at most that many pixels into their largest neighbour.
+    reference = theirs
+    if turd_size(options) > 0:
+        sieved = os.path.join(work, name + "-sieved.tif")
+        subprocess.run(["gdal_sieve.py", "-q", "-8", "-st", str(turd_size(options) + 1), raster, sieved], check=True)
+        reference = os.path.join(work, name + "-sieved.gpkg")
+        subprocess.run(["gdal_polygonize.py", "-q", sieved, "-f", "GPKG", reference, name, "class"], check=True)
+    our_shapes, their_shapes = shapes(ours), shapes(reference)
     valid, invalid, overlap, gaps = coverage(our_shapes, nodata_centres(source), pixel)
     distance = hausdorff(our_shapes, their_shapes, pixel)
     return (line + f", Hausdorff {distance:.2f} px, coverage {'valid' if valid else 'NOT valid'} "
