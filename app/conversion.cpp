@@ -6,14 +6,18 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/output_file.h"
 #include "app/private_temp.h"
 #include "app/tracing_runs.h"
+#include "gis/gis_writers.h"
+#include "gis/map_frame_reader.h"
 #include "imaging/image.h"
 #include "prep/adaptive_threshold.h"
 #include "prep/curvature_smooth.h"
@@ -64,7 +68,34 @@ bool binarized(bool ok, const Image& image, std::string* error) {
 // shallower than the target) are part of the mode and pass; an image left
 // deeper than the colour run can select by index, or left unsmoothed, would
 // trace into a wrong drawing and is refused.
+// Classes: the image's own indexes, as they are; the nodata value, which
+// must be one of them, becomes the transparent index.
+bool keep_classes(Image& image, const TracingKnobs& knobs, std::string* error) {
+  if (image.GetBpp() > 8) {
+    *error = "-c classes needs a paletted or single-band image, and this one has colour pixels";
+    return false;
+  }
+  if (image.HasScaledSamples()) {
+    *error = "-c classes needs a paletted or single-band image of 8-bit values, and this one's values are not 8-bit";
+    return false;
+  }
+  image.DropAlpha();
+  if (!knobs.nodata) return true;
+  const double nodata = *knobs.nodata;
+  const int largest = (1 << image.GetBpp()) - 1;
+  if (!(nodata >= 0 && nodata <= largest && nodata == std::floor(nodata))) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", nodata);
+    *error = std::string("the nodata value ") + text + " is outside the image's values, whole numbers from 0 to " +
+             std::to_string(largest);
+    return false;
+  }
+  image.SetTransparentIndex(static_cast<int>(nodata));
+  return true;
+}
+
 bool reduce_image(Image& image, int color_mode, int fitted_colors, const TracingKnobs& knobs, std::string* error) {
+  if (color_mode == kColorModeClasses) return keep_classes(image, knobs, error);
   if (color_mode == 0) {
     return binarized(AdaptiveThreshold(image, kThresholdMethod, knobs.box_size, nullptr, kThresholdBias, knobs.balance),
                      image, error);
@@ -109,6 +140,7 @@ bool widen_to_four_bits(const Image& image, Image* widened, std::string* error) 
     return false;
   }
   for (uint32_t i = 0; i < image.GetNumColors(); ++i) widened->SetPaletteColor(i, image.GetPaletteColor(i));
+  widened->SetTransparentIndex(image.GetTransparentIndex());
   for (uint32_t y = 0; y < image.GetHeight(); ++y) {
     for (uint32_t x = 0; x < image.GetWidth(); ++x) {
       const auto px = static_cast<int32_t>(x);
@@ -150,12 +182,15 @@ bool write_raster(const Image& image, int color_mode, const std::string& raster_
 }  // namespace
 
 LayerStyle resolved_layer_style(int color_mode, LayerStyle layers) {
+  if (color_mode == kColorModeClasses) return LayerStyle::kPlanar;
   if (layers != LayerStyle::kModeDefault) return layers;
   return color_mode == kColorModeFitted ? LayerStyle::kStacked : LayerStyle::kSeparate;
 }
 
 int background_to_read(int color_mode, LayerStyle layers, int background) {
   if (background != kKeepTransparency) return background;
+  // Classes keep their indexes whatever the palette's colours are painted over.
+  if (color_mode == kColorModeClasses) return kWhiteBackground;
   const bool keeps = color_mode != 0 &&
                      (color_mode == kColorModeFitted || resolved_layer_style(color_mode, layers) != LayerStyle::kSeparate);
   return keeps ? kKeepTransparency : kWhiteBackground;
@@ -233,7 +268,12 @@ bool load_prepared_from(Source source, int color_mode, Image& image, std::string
 
 bool load_prepared(const std::string& path, int color_mode, Image& image, std::string* error, int fitted_colors,
                    const TracingKnobs& knobs, int background) {
-  return load_prepared_from(path, color_mode, image, error, fitted_colors, knobs, background);
+  if (color_mode != kColorModeClasses || knobs.nodata) {
+    return load_prepared_from(path, color_mode, image, error, fitted_colors, knobs, background);
+  }
+  TracingKnobs with_stored = knobs;
+  return read_stored_nodata(path, &with_stored.nodata, error) &&
+         load_prepared_from(path, color_mode, image, error, fitted_colors, with_stored, background);
 }
 
 bool load_prepared(FILE* stream, int color_mode, Image& image, std::string* error, int fitted_colors,
@@ -264,13 +304,28 @@ bool write_vector_file(const VectorFileJob& job, std::string* error, TracingOutc
          output.commit(error);
 }
 
-bool write_vector_stream(const VectorFileJob& job, FILE* out, std::string* error, TracingOutcome* outcome) {
+bool write_vector_stream(const VectorFileJob& request, FILE* out, std::string* error, TracingOutcome* outcome) {
+  VectorFileJob job = request;
+  MapFrame frame;
+  if (!job.source_path.empty() && writer_draws_on_map(*job.writer) && !read_map_frame(job.source_path, &frame, error))
+    return false;
+  // On the map, coordinates are the map's: no output scale, and GeoJSON as
+  // GIS programs read it.
+  if (frame.georeferenced) {
+    job.output_scale = 1;
+    if (std::strcmp(job.writer->name, "geojson") == 0) job.writer = &map_geojson_writer;
+  }
   reset_render_settings();
   RenderSettings& settings = render_settings;
   settings.writer = job.writer;
   settings.color_mode = job.color_mode;
   settings.output_scale = job.output_scale;
   settings.output_path = job.output_path;
+  settings.map_frame = std::move(frame);
+  settings.source_path = job.source_path;
+  settings.map_crs = job.map_crs;
+  settings.flatten_tolerance = job.flatten_tolerance;
+  settings.class_values = job.color_mode == kColorModeClasses;
 
   PotraceParamPtr params(potrace_param_default());
   if (!params) {

@@ -6,10 +6,13 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <potracelib.h>
 
+#include "trace/map_frame.h"
+#include "trace/render_settings.h"
 #include "trace/writer_entry.h"
 
 class Image;
@@ -17,6 +20,10 @@ class Image;
 // Colour mode 3: a palette of `fitted_colors` colours chosen for the image.
 inline constexpr int kColorModeFitted = 3;
 inline constexpr int kDefaultFittedColors = 24;
+// Colour mode 4: a paletted or single-band image whose values are classes
+// (land cover, a segmentation mask), traced with its own values as the
+// regions of a planar map: no colour reduction, no filter.
+inline constexpr int kColorModeClasses = 4;
 
 // What becomes of transparent pixels: painted over a colour, 0xRRGGBB, when
 // the image is read, or with kKeepTransparency kept transparent by the
@@ -62,6 +69,9 @@ struct TracingKnobs {
   float balance = 0.5f;         // weight of the global threshold against each box's own
   TraceStyle trace = TraceStyle::kOutline;
   double max_stroke_width = kDefaultMaxStrokeWidth;  // pixels; wider ink stays a filled shape
+  // With classes: the value whose pixels are no data and in no region. Read
+  // from the GeoTIFF when not given.
+  std::optional<double> nodata;
   double stroke_tolerance = kDefaultStrokeTolerance;  // pixels a fitted stroke may stray from the line's middle
 };
 
@@ -166,6 +176,12 @@ struct VectorFileJob {
   std::string output_path;
   LayerStyle layers = LayerStyle::kModeDefault;
   TracingKnobs knobs{};
+  // The image the raster was prepared from: a writer that draws on the map
+  // (DXF, GeoJSON, the GIS formats) places a georeferenced image there.
+  // Empty: nothing is georeferenced.
+  std::string source_path;
+  MapCrs map_crs = MapCrs::kWriterDefault;
+  double flatten_tolerance = kDefaultFlattenTolerance;
 };
 struct TracingOutcome;
 bool write_vector_file(const VectorFileJob& job, std::string* error, TracingOutcome* outcome = nullptr);

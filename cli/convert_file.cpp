@@ -322,6 +322,7 @@ bool append_file(const std::string& from, FILE* to, std::string* error) {
 bool convert_file(const ConvertOptions& options, const BatchItem& item, ConvertResult* result, std::string* error) {
   VectorFileJob job = vector_file_job(options);
   const MemoryGate gate(options.max_memory, options.color_mode, options.layers, options.knobs.trace);
+  if (item.input != "-") job.source_path = item.input;
   if (options.all_pages) {
     const std::string folder = private_temp_folder(error);
     return !folder.empty() && convert_pages(options, item, job, folder, result, error);

@@ -162,9 +162,11 @@ ParseResult apply_colors(const char* value, ParseState& state, std::string* mess
     options.color_mode = 2;
   } else if (parse_fitted_colors(value, &options.fitted_colors)) {
     options.color_mode = kColorModeFitted;
+  } else if (std::strcmp(value, "classes") == 0) {
+    options.color_mode = kColorModeClasses;
   } else {
     return usage_error(message, std::string("unknown colour mode '") + value +
-                                    "' (bw, 256, 16, auto or auto:N with N from 2 to 256)");
+                                    "' (bw, 256, 16, auto, auto:N with N from 2 to 256, or classes)");
   }
   return ParseResult::kConvert;
 }
@@ -197,12 +199,16 @@ std::string usage_text();
 const OptionEntry kOptionTable[] = {
     {"format", 'f', "NAME",
      "writer name or unique prefix: eps, postscript, ps, pdf,\n"
-     "pdfpage, svg, dxf, geojson, pgm, gimppath, xfig   [svg]",
+     "pdfpage, svg, dxf, geojson, pgm, gimppath, xfig,\n"
+     "gpkg, fgb                                        [svg]",
      apply_format},
     {"colors", 'c', "MODE",
-     "bw | 256 | 16 | auto[:N]: black and white, or one\n"
-     "layer per palette colour, drawn by every format;\n"
-     "auto fits N colours (2-256, 24 when not given)  [bw]",
+     "bw | 256 | 16 | auto[:N] | classes: black and white,\n"
+     "or one layer per palette colour, drawn by every\n"
+     "format; auto fits N colours (2-256, 24 when not\n"
+     "given); classes: the values of a paletted or\n"
+     "single-band image as planar regions, one value\n"
+     "a class                                          [bw]",
      apply_colors},
     {"layers", 0, "STYLE",
      "separate | stacked | planar: colour layers side by\n"
@@ -380,6 +386,40 @@ const OptionEntry kOptionTable[] = {
        state.threshold_knob = true;
        return ParseResult::kConvert;
      }},
+    {"crs", 0, "SYSTEM",
+     "source | wgs84: the image's own coordinate system,\n"
+     "or longitude and latitude [wgs84 for geojson, as\n"
+     "RFC 7946 asks; source for the others]",
+     [](const char* value, ParseState& state, std::string* message) {
+       if (std::strcmp(value, "source") == 0) {
+         state.options.map_crs = MapCrs::kSource;
+       } else if (std::strcmp(value, "wgs84") == 0) {
+         state.options.map_crs = MapCrs::kWgs84;
+       } else {
+         return out_of_range(message, "--crs", value, "source, wgs84");
+       }
+       return ParseResult::kConvert;
+     },
+     "\nMaps: an image with GeoTIFF tags, or a world file (and a .prj) beside it, is\n"
+     "drawn in map coordinates by dxf, geojson, gpkg and fgb:\n"},
+    {"nodata", 0, "V",
+     "with classes: the value of pixels that hold no data,\n"
+     "which are in no region  [the GeoTIFF's own, if any]",
+     [](const char* value, ParseState& state, std::string* message) {
+       double nodata = 0;
+       if (!parse_decimal(value, -HUGE_VAL, HUGE_VAL, &nodata) || !std::isfinite(nodata)) {
+         return out_of_range(message, "--nodata", value, "a number");
+       }
+       state.options.knobs.nodata = nodata;
+       return ParseResult::kConvert;
+     }},
+    {"flatten", 0, "PX",
+     "gpkg, fgb and geojson on a map replace each curve by\n"
+     "points within PX pixels of it, 0.01 to 10      [0.2]",
+     [](const char* value, ParseState& state, std::string* message) {
+       if (parse_decimal(value, 0.01, 10, &state.options.flatten_tolerance)) return ParseResult::kConvert;
+       return out_of_range(message, "--flatten", value, "0.01 to 10");
+     }},
     {"help", 'h', nullptr, "this text",
      [](const char*, ParseState&, std::string* message) {
        *message = usage_text();
@@ -467,6 +507,16 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
   if (state.threshold_knob && options->color_mode != 0) {
     return usage_error(message, "--box and --balance tune the black and white threshold; they do nothing with -c");
   }
+  if (options->knobs.nodata && options->color_mode != kColorModeClasses) {
+    return usage_error(message, "--nodata names the value of pixels without data among classes; it needs -c classes");
+  }
+  if (options->color_mode == kColorModeClasses &&
+      (options->layers == LayerStyle::kSeparate || options->layers == LayerStyle::kStacked)) {
+    return usage_error(message, "-c classes draws its values as planar regions; --layers takes only planar with it");
+  }
+  if (options->color_mode == kColorModeClasses && options->knobs.trace == TraceStyle::kCenterline) {
+    return usage_error(message, "-c classes draws its values as regions; --trace centerline does not apply");
+  }
   if (state.centerline_knob && options->knobs.trace != TraceStyle::kCenterline) {
     return usage_error(message,
                        "--max-stroke-width and --stroke-tolerance tune centre-line tracing; they need --trace centerline");
@@ -500,6 +550,8 @@ VectorFileJob vector_file_job(const ConvertOptions& options) {
   job.layers = options.layers;
   job.output_scale = options.output_scale;
   job.knobs = options.knobs;
+  job.map_crs = options.map_crs;
+  job.flatten_tolerance = options.flatten_tolerance;
   return job;
 }
 

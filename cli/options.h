@@ -27,6 +27,8 @@ struct ConvertOptions {
   bool skip_existing = false;
   std::string report_path;    // empty: no report
   bool all_pages = false;     // every page or frame, not only the first
+  MapCrs map_crs = MapCrs::kWriterDefault;
+  double flatten_tolerance = kDefaultFlattenTolerance;  // pixels
   std::vector<std::string> inputs;  // "-" alone: standard input
 };
 

@@ -103,6 +103,7 @@ void Image::Destroy() {
   bits_.clear();
   alpha_.clear();
   transparent_index_ = -1;
+  scaled_samples_ = false;
   palette_.clear();
   width_ = height_ = 0;
   bpp_ = 0;

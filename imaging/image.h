@@ -183,6 +183,12 @@ class Image {
   int GetTransparentIndex() const { return transparent_index_; }
   void SetTransparentIndex(int index) { transparent_index_ = index; }
 
+  // True when a decoder scaled single samples into 8-bit grey levels (grey
+  // of 2, 4 or 16 bits, or white stored as 0), so that a pixel's index is
+  // not the value the file holds. Values read as classes must be the file's.
+  bool HasScaledSamples() const { return scaled_samples_; }
+  void SetScaledSamples(bool scaled) { scaled_samples_ = scaled; }
+
   // What the next load does with transparency (flattened onto white until
   // set); a loaded image keeps the setting its colours were made with.
   const LoadTransparency& GetLoadTransparency() const { return transparency_; }
@@ -285,6 +291,7 @@ class Image {
   PixelStore alpha_;
   std::vector<RGBQuad> palette_;
   int transparent_index_ = -1;
+  bool scaled_samples_ = false;
   LoadTransparency transparency_;
   int type_ = kTypeUnknown;
   // Save reports into it although it leaves the image alone.

@@ -147,6 +147,7 @@ void Image::adopt(Image&& decoded, int type) {
   alpha_ = std::move(decoded.alpha_);
   palette_ = std::move(decoded.palette_);
   transparent_index_ = -1;
+  scaled_samples_ = decoded.scaled_samples_;
   type_ = type;
   nearest_cache_ = {};
   last_error_.clear();

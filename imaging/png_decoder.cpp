@@ -90,6 +90,7 @@ bool create_target(png_structp png, png_infop info, Image& image, RowTarget& tar
   const bool grey = (color_type & PNG_COLOR_MASK_COLOR) == 0 && (!has_alpha || grey_background);
   if (!create_image(image, width, height, grey ? 8 : 24)) return false;
   if (grey) image.SetGrayPalette();
+  image.SetScaledSamples(grey && depth != 8);
   return !target.keep_alpha || !has_alpha || image.CreateAlpha();
 }
 

@@ -223,6 +223,7 @@ bool read_single_sample(TIFF* tiff, const Layout& layout, const TiffSource& sour
   if (!set_palette(tiff, layout, image)) return fail(image, source, "TIFF palette image without colour map");
   const bool grey = !bilevel && layout.photometric != PHOTOMETRIC_PALETTE;
   const bool invert = grey && layout.photometric == PHOTOMETRIC_MINISWHITE;
+  image.SetScaledSamples(grey && (invert || layout.bits != 8));
   const uint8_t scale = layout.bits == 2 ? 85 : layout.bits == 4 ? 17 : 1;
   const bool flip_rows = layout.orientation == ORIENTATION_BOTLEFT || layout.orientation == ORIENTATION_BOTRIGHT;
   const bool flip_columns = layout.orientation == ORIENTATION_TOPRIGHT || layout.orientation == ORIENTATION_BOTRIGHT;

@@ -132,6 +132,7 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
     RegionMap map;
     RegionRules rules;
     rules.merge_area = settings.merge_area;
+    if (settings.transparent_fixed) rules.fixed_index = raster.transparent_index;
     rules.colors = raster.colors;
     rules.transparent_index = raster.transparent_index;
     if (!build_region_map({raster.pixels, raster.width, raster.height}, rules, &map)) return false;
@@ -276,7 +277,8 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
       if (last_in_list[list_index]) {
         last_in_list[list_index]->next = &path;
       } else {
-        drawing->lists_[list_index] = PathList{&path, raster.colors[list_index] & 0xffffff, {}, true};
+        drawing->lists_[list_index] = PathList{&path, raster.colors[list_index] & 0xffffff, {}, true,
+                                                       static_cast<int>(list_index)};
       }
       last_in_list[list_index] = &path;
     }

@@ -32,6 +32,7 @@ struct PlanarRaster {
 
 struct PlanarSettings {
   int merge_area = 2;  // regions of at most this many pixels merge into their largest neighbour
+  bool transparent_fixed = false;  // transparent regions neither merge nor take others in
   FitSettings fit;
 };
 

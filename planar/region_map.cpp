@@ -110,13 +110,14 @@ void label_regions(const Colours& c, const RegionRules& rules, RegionMap* map) {
 
 // Gives every region of at most `merge_area` pixels, smallest first, the
 // index of its largest neighbour (by pixels, the first region on a tie);
-// a region that has grown past the area by then stays. True when any
-// pixel changed.
-bool merge_small_regions(const RegionMap& map, int merge_area, std::vector<std::uint8_t>& colours) {
+// a region that has grown past the area by then stays. Regions of
+// `fixed_index` are left as they are. True when any pixel changed.
+bool merge_small_regions(const RegionMap& map, int merge_area, int fixed_index, std::vector<std::uint8_t>& colours) {
   const int regions = map.regions();
+  const auto fixed = [&](std::int32_t r) { return map.region_index[static_cast<Index>(r)] == fixed_index; };
   std::vector<std::int32_t> small;
   for (std::int32_t r = 0; r < regions; ++r) {
-    if (map.region_pixels[static_cast<Index>(r)] <= merge_area) small.push_back(r);
+    if (map.region_pixels[static_cast<Index>(r)] <= merge_area && !fixed(r)) small.push_back(r);
   }
   if (small.empty() || regions < 2) return false;
 
@@ -159,7 +160,7 @@ bool merge_small_regions(const RegionMap& map, int merge_area, std::vector<std::
         const int neighbours[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
         for (const auto& q : neighbours) {
           std::int32_t n = map.at(q[0], q[1]);
-          if (n < 0) continue;
+          if (n < 0 || fixed(n)) continue;
           n = find_root(owner, n);
           if (n == r) continue;
           if (best < 0 || size[static_cast<Index>(n)] > size[static_cast<Index>(best)] ||
@@ -283,7 +284,7 @@ bool build_region_map(const RegionRaster& raster, const RegionRules& rules, Regi
     if (rules.merge_area <= 0) return true;
     std::vector<std::uint8_t> colours(raster.pixels, raster.pixels + pixels);
     if (sharpen_soft_edges(*map, rules, colours)) label_regions({colours.data(), raster.width, raster.height}, rules, map);
-    if (merge_small_regions(*map, rules.merge_area, colours))
+    if (merge_small_regions(*map, rules.merge_area, rules.fixed_index, colours))
       label_regions({colours.data(), raster.width, raster.height}, rules, map);
     return true;
   } catch (const std::bad_alloc&) {

@@ -31,6 +31,9 @@ struct RegionRaster {
 struct RegionRules {
   int merge_area = 2;
   int transparent_index = -1;  // neither joins nor is joined by a soft edge
+  // An index whose regions neither merge nor take in merged regions (no
+  // data stays exactly where it was), or -1.
+  int fixed_index = -1;
   std::array<int, 256> colors{};  // 0xRRGGBB per index, for ties between diagonals
 };
 

@@ -51,6 +51,9 @@ def convert(
     max_pixels: Optional[int] = None,
     max_memory: Union[int, str, None] = None,
     all_pages: bool = False,
+    crs: Optional[str] = None,
+    flatten: Optional[float] = None,
+    nodata: Optional[float] = None,
 ) -> bytes: ...
 
 def convert_file(
@@ -76,6 +79,9 @@ def convert_file(
     max_pixels: Optional[int] = None,
     max_memory: Union[int, str, None] = None,
     all_pages: bool = False,
+    crs: Optional[str] = None,
+    flatten: Optional[float] = None,
+    nodata: Optional[float] = None,
 ) -> Result: ...
 
 def prepare(

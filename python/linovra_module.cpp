@@ -205,6 +205,9 @@ constexpr KeywordOption kKeywordOptions[] = {
     {"max_pixels", "--max-pixels", false},
     {"max_memory", "--max-memory", false},
     {"all_pages", "--all-pages", true},
+    {"crs", "--crs", false},
+    {"flatten", "--flatten", false},
+    {"nodata", "--nodata", false},
 };
 
 // The converter's command line for the arguments of one call. Values are
@@ -339,12 +342,17 @@ void prepare_source(const Source& source, const ConvertOptions& options, const s
   if (!save_prepared_raster(image, options.color_mode, raster_path, &error)) throw Failure(error);
 }
 
+// The image file of a source, where a georeferenced image's world file
+// may lie beside it; none for bytes and pixels.
+std::string source_file(const Source& source) { return source.kind == Source::Kind::kPath ? source.path : std::string(); }
+
 // Traces the prepared raster with the writer into `out`, which holds the
 // whole drawing when this returns. `output_name` names it in messages.
 // Returns what the tracing run counted, as the converter reports it.
-TracingOutcome trace_to_stream(const ConvertOptions& options, const std::string& raster_path, FILE* out,
-                               const std::string& output_name) {
+TracingOutcome trace_to_stream(const ConvertOptions& options, const Source& source, const std::string& raster_path,
+                               FILE* out, const std::string& output_name) {
   VectorFileJob job = vector_file_job(options);
+  job.source_path = source_file(source);
   job.raster_path = raster_path;
   job.output_path = output_name;
   std::string error;
@@ -356,7 +364,7 @@ TracingOutcome trace_to_stream(const ConvertOptions& options, const std::string&
 
 // Traces the prepared raster into `output_path`: complete under its name,
 // or not at all.
-TracingOutcome trace_to_file(const ConvertOptions& options, const std::string& raster_path,
+TracingOutcome trace_to_file(const ConvertOptions& options, const Source& source, const std::string& raster_path,
                              const std::string& output_path) {
   OutputFile output;
   std::string error;
@@ -364,7 +372,7 @@ TracingOutcome trace_to_file(const ConvertOptions& options, const std::string& r
     const int error_number = errno;
     throw Failure::file(error, output_path, error_number);
   }
-  const TracingOutcome outcome = trace_to_stream(options, raster_path, output.stream(), output_path);
+  const TracingOutcome outcome = trace_to_stream(options, source, raster_path, output.stream(), output_path);
   if (!output.commit(&error)) {
     const int error_number = errno;
     throw Failure::file(error, output_path, error_number);
@@ -475,7 +483,7 @@ std::string convert_to_bytes(const Source& source, const ConvertOptions& options
   } owned{data};
   FilePtr memory(open_memstream(&data, &size));
   if (!memory) throw Failure(std::string("out of memory: ") + std::strerror(errno));
-  trace_to_stream(options, raster.path(), memory.get(), "-");
+  trace_to_stream(options, source, raster.path(), memory.get(), "-");
   if (std::fclose(memory.release()) != 0) throw Failure(std::string("out of memory: ") + std::strerror(errno));
   return std::string(data, size);
 }
@@ -498,14 +506,14 @@ Written convert_to_file(const Source& source, const ConvertOptions& options, con
       const std::string& path = number == 1 ? raster.path() : page_raster.path();
       std::string error;
       if (!save_prepared_raster(page, options.color_mode, path, &error)) throw Failure(error);
-      if (number > 1) written.add(trace_to_file(options, path, page_path(output_path, number)));
+      if (number > 1) written.add(trace_to_file(options, source, path, page_path(output_path, number)));
     });
     written.output = pages == 1 ? output_path : page_path(output_path, 1);
   } else {
     prepare_raster_file(source, options, raster.path());
     written.output = output_path;
   }
-  written.add(trace_to_file(options, raster.path(), written.output));
+  written.add(trace_to_file(options, source, raster.path(), written.output));
   return written;
 }
 
@@ -704,7 +712,8 @@ An image (BMP, JPEG, PNG, GIF or TIFF, recognised by content) is binarized
 with an adaptive threshold, or reduced to a palette whose colours become
 layers, traced into outlines of straight segments and Bezier curves, and
 written by one of the writers that formats() lists. For the same image and
-options the bytes are exactly those of linovra-convert.
+options the bytes are exactly those of linovra-convert (a GeoPackage also
+records when it was written).
 
     import linovra
     svg = linovra.convert("scan.png")                       # bytes
@@ -735,11 +744,13 @@ constexpr const char* kOptionsDoc = R"(
 Options (those of linovra-convert, by the same names, "_" for "-"; None
 leaves an option at the converter's default):
   format   writer name or unique prefix: eps, postscript, ps, pdf, pdfpage,
-           svg, dxf, geojson, pgm, gimppath, xfig (see formats()).  ["svg"]
+           svg, dxf, geojson, pgm, gimppath, xfig, gpkg, fgb (see
+           formats()).                                              ["svg"]
   colors   "bw" (black and white), "256", "16" (one layer per palette
            colour), "auto" or "auto:N" (a palette of N colours, 2 to 256,
-           fitted to the image; 24 when not given); 256 and 16 may be
-           given as ints.                                           ["bw"]
+           fitted to the image; 24 when not given), or "classes" (a
+           paletted or single-band image's own values as planar regions,
+           one value a class); 256 and 16 may be given as ints.     ["bw"]
   scale    output scale "A:B" with 0 < A <= B: the drawing is B/A times
            the image, cut to a whole number ("1:5", "1:2.5").      ["1:1"]
   layers   "separate", "stacked" or "planar": colour layers side by
@@ -783,6 +794,17 @@ Input:
                 only the first. pdf, pdfpage, ps and pgm hold them all
                 in one drawing; the other writers have a file per page,
                 which only convert_file() writes.              [False]
+
+Maps: an image given by its path, with GeoTIFF tags or a world file (and a
+.prj) beside it, is drawn in map coordinates by dxf, geojson, gpkg and fgb
+(GIS writers and maps need the GIS plugin, package linovra-gis):
+  crs           "source" (the image's own coordinate system) or "wgs84"
+                (longitude and latitude)
+                [None: wgs84 for geojson, as RFC 7946 asks; source else]
+  flatten       gpkg, fgb and geojson on a map replace each curve by
+                points within this many pixels of it, 0.01 to 10   [0.2]
+  nodata        with colors="classes": the value of pixels that hold no
+                data, which are in no region  [None: the GeoTIFF's own]
 A value out of range raises linovra.Error naming the converter's option
 and the values it allows.
 )";

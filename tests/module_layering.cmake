@@ -1,14 +1,17 @@
 # Fails when a module includes a header of a module above it. Modules from
 # the bottom up: imaging, prep, trace and beside it centerline and planar,
-# writers (their registry above them), app, cli; trace/ must build without
-# writers/, and the tracing modules on one floor reach only down.
+# then gis and writers side by side (the writer registry above both), app,
+# cli; trace/ must build without writers/, and the modules on one floor reach
+# only down. Only the GIS plugin includes GDAL.
 set(rules
-  "imaging|prep/ trace/ centerline/ planar/ writers/ app/ cli/"
-  "prep|trace/ centerline/ planar/ writers/ app/ cli/"
-  "trace|centerline/ planar/ writers/ app/ cli/"
-  "centerline|planar/ writers/ app/ cli/"
-  "planar|centerline/ writers/ app/ cli/"
-  "writers|centerline/ planar/ app/ cli/ writers/writer_registry.h")
+  "imaging|prep/ trace/ centerline/ planar/ gis/ writers/ app/ cli/"
+  "prep|trace/ centerline/ planar/ gis/ writers/ app/ cli/"
+  "trace|centerline/ planar/ gis/ writers/ app/ cli/"
+  "centerline|planar/ gis/ writers/ app/ cli/"
+  "planar|centerline/ gis/ writers/ app/ cli/"
+  "gis|centerline/ planar/ writers/ app/ cli/"
+  "gis/plugin|centerline/ planar/ writers/ app/ cli/"
+  "writers|centerline/ planar/ gis/ app/ cli/ writers/writer_registry.h")
 set(faults "")
 foreach(rule IN LISTS rules)
   string(REPLACE "|" ";" parts "${rule}")
@@ -28,6 +31,17 @@ foreach(rule IN LISTS rules)
         endif()
       endforeach()
     endforeach()
+  endforeach()
+endforeach()
+file(GLOB_RECURSE sources ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+foreach(file IN LISTS sources)
+  file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+  if(name MATCHES "^(gis/plugin/|build)")
+    continue()
+  endif()
+  file(STRINGS ${file} includes REGEX "^#include <(gdal|ogr|cpl_)")
+  foreach(line IN LISTS includes)
+    string(APPEND faults "  ${name}: ${line} (GDAL belongs to the GIS plugin)\n")
   endforeach()
 endforeach()
 if(faults)

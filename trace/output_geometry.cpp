@@ -1,8 +1,10 @@
 #include "trace/output_geometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "trace/render_settings.h"
 #include "trace/writer_entry.h"
@@ -174,10 +176,49 @@ void placement_tighten(PlacementTransform& p, const PathList& paths) {
   }
 }
 
+void place_on_map(OutputDimensions& d, const MapFrame& frame) {
+  const std::array<double, 6>& t = frame.transform;
+  const double w = d.pixel_width, h = d.pixel_height;
+  // Raster y counts up from the bottom row, the map's row down from the
+  // top, so raster (x, y) is column x, row h - y.
+  const double offset[2] = {t[0] + t[2] * h, t[3] + t[5] * h};
+  double lo[2] = {offset[0], offset[1]};
+  double hi[2] = {offset[0], offset[1]};
+  for (const auto& [x, y] : {std::pair{w, 0.0}, std::pair{0.0, h}, std::pair{w, h}}) {
+    const double corner[2] = {offset[0] + t[1] * x - t[2] * y, offset[1] + t[4] * x - t[5] * y};
+    for (int j = 0; j < 2; ++j) {
+      lo[j] = std::min(lo[j], corner[j]);
+      hi[j] = std::max(hi[j], corner[j]);
+    }
+  }
+  PlacementTransform& p = d.placement;
+  p.x_dir[0] = t[1];
+  p.x_dir[1] = t[4];
+  p.y_dir[0] = -t[2];
+  p.y_dir[1] = -t[5];
+  p.axis_scale_x = std::hypot(t[1], t[4]);
+  p.axis_scale_y = std::hypot(t[2], t[5]);
+  for (int j = 0; j < 2; ++j) {
+    p.bb_size[j] = hi[j] - lo[j];
+    p.origin[j] = offset[j] - lo[j];
+  }
+  d.width = p.bb_size[0];
+  d.height = p.bb_size[1];
+  // The margins carry the bounding box to its place on the map.
+  d.margin_left = lo[0];
+  d.margin_bottom = lo[1];
+  d.margin_right = 0;
+  d.margin_top = 0;
+}
+
 void compute_output_dimensions(OutputDimensions& d, const PathList& paths) {
   const RenderSettings& s = render_settings;
   if (d.pixel_width == 0) d.pixel_width = 1;
   if (d.pixel_height == 0) d.pixel_height = 1;
+  if (s.map_frame.georeferenced) {
+    place_on_map(d, s.map_frame);
+    return;
+  }
 
   const double default_unit = s.writer->pixel_based ? 1.0 : 72.0;
   d.width = to_output_units(s.target_width, default_unit);

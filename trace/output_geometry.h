@@ -4,12 +4,20 @@
 // are fitted to the paper.
 #pragma once
 
+#include "trace/map_frame.h"
 #include "trace/output_dimensions.h"
 #include "trace/path_list.h"
 
 // Fills every field but pixel_width and pixel_height, which the run sets.
 // `paths` is the traced list whose drawing a tight bounding box holds.
 void compute_output_dimensions(OutputDimensions& dimensions, const PathList& paths);
+
+// On a map: the placement takes raster points to map coordinates, the
+// bounding box is the map extent of the raster and the left and bottom
+// margins its lower left corner, so that margin + placement is the map
+// point. Used instead of the page layout when the render settings hold a
+// georeferenced map frame.
+void place_on_map(OutputDimensions& dimensions, const MapFrame& frame);
 
 // Placement operations, exposed for the tests.
 void placement_set_raster_frame(PlacementTransform& placement, int pixel_width, int pixel_height);

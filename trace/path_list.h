@@ -32,12 +32,14 @@ using PotraceParamPtr = std::unique_ptr<potrace_param_t, PotraceParamDeleter>;
 // with what lies under them, they blend them with a colour of the picture
 // and not with the page; writers of areas (GeoJSON, DXF) and of bare paths
 // leave it out.
+// A planar map's lists also say which palette index their pixels held.
 struct PathList {
   const potrace_path_t* first = nullptr;
   int layer_color = 0x000000;
   StrokeSpan strokes{};
   bool shared_boundaries = false;
   bool backdrop = false;
+  int palette_index = -1;  // -1 outside a planar map
 };
 
 // The outlines of a trace result copied into storage of their own: the same

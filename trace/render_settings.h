@@ -6,10 +6,16 @@
 
 #include <potracelib.h>
 
+#include "trace/map_frame.h"
+
 struct WriterEntry;
 
 // Marks a length, resolution or scale that was not requested.
 inline constexpr double kNotGiven = 1e30;
+
+// Formats without curves replace each Bezier by points within this many
+// pixels of it.
+inline constexpr double kDefaultFlattenTolerance = 0.2;
 
 // A value and its unit in PostScript points per unit; unit 0 means the
 // reader's default unit applies.
@@ -51,6 +57,20 @@ struct RenderSettings {
   int grouping_mode = 1;
   int color_mode = 0;
   int output_scale = 1;
+  // Drawings in map coordinates (a georeferenced image and a writer that
+  // draws on the map) place the raster on `map_frame`; otherwise it is not
+  // georeferenced and the placement is the Parts' own.
+  MapFrame map_frame;
+  // The image the drawing is made from, when it came from a file; GIS
+  // layers are named after it.
+  std::string source_path;
+  MapCrs map_crs = MapCrs::kWriterDefault;
+  // How far the GIS writers' points may stray from a Bezier they replace,
+  // in pixels.
+  double flatten_tolerance = kDefaultFlattenTolerance;
+  // The palette indexes are the image's own values (classes), which the GIS
+  // layers keep as each region's class.
+  bool class_values = false;
 };
 
 // The single instance; one conversion at a time per process.

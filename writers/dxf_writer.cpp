@@ -274,13 +274,25 @@ int dxf_page(FILE* out, const PathList& paths, const OutputDimensions& dimension
   dxf_group(out, 9, "$ACADVER");
   dxf_group(out, 1, "AC1006");
   dxf_group(out, 9, "$EXTMIN");
-  dxf_group(out, 10, "%f", 0.0);
-  dxf_group(out, 20, "%f", 0.0);
-  dxf_group(out, 30, "%f", 0.0);
-  dxf_group(out, 9, "$EXTMAX");
-  dxf_group(out, 10, "%f", scale * (placement.bb_size[0] + dimensions.margin_left + dimensions.margin_right));
-  dxf_group(out, 20, "%f", scale * (placement.bb_size[1] + dimensions.margin_top + dimensions.margin_bottom));
-  dxf_group(out, 30, "%f", 0.0);
+  if (render_settings.map_frame.georeferenced) {
+    // On a map the margins are the lower left corner of the drawing's map
+    // extent, and the output scale is 1.
+    dxf_group(out, 10, "%f", dimensions.margin_left);
+    dxf_group(out, 20, "%f", dimensions.margin_bottom);
+    dxf_group(out, 30, "%f", 0.0);
+    dxf_group(out, 9, "$EXTMAX");
+    dxf_group(out, 10, "%f", dimensions.margin_left + placement.bb_size[0]);
+    dxf_group(out, 20, "%f", dimensions.margin_bottom + placement.bb_size[1]);
+    dxf_group(out, 30, "%f", 0.0);
+  } else {
+    dxf_group(out, 10, "%f", 0.0);
+    dxf_group(out, 20, "%f", 0.0);
+    dxf_group(out, 30, "%f", 0.0);
+    dxf_group(out, 9, "$EXTMAX");
+    dxf_group(out, 10, "%f", scale * (placement.bb_size[0] + dimensions.margin_left + dimensions.margin_right));
+    dxf_group(out, 20, "%f", scale * (placement.bb_size[1] + dimensions.margin_top + dimensions.margin_bottom));
+    dxf_group(out, 30, "%f", 0.0);
+  }
   dxf_group(out, 0, "ENDSEC");
   dxf_group(out, 0, "SECTION");
   dxf_group(out, 2, "%s", "ENTITIES");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gis/gis_writers.h"
 #include "writers/dxf_writer.h"
 #include "writers/eps_writer.h"
 #include "writers/geojson_writer.h"
@@ -23,6 +24,8 @@ const WriterEntry writer_registry[] = {
     {"pgm", ".pgm", 0, 1, 1, nullptr, pgm_page, nullptr},
     {"gimppath", ".svg", 0, 1, 0, nullptr, gimppath_page, nullptr},
     {"xfig", ".fig", 1, 0, 0, nullptr, xfig_page, nullptr},
+    {"gpkg", ".gpkg", 0, 1, 0, nullptr, gpkg_page, nullptr},
+    {"fgb", ".fgb", 0, 1, 0, nullptr, fgb_page, nullptr},
     {nullptr, nullptr, 0, 0, 0, nullptr, nullptr, nullptr},
 };
 

@@ -6,7 +6,8 @@
 
 #include "trace/writer_entry.h"
 
-// The eleven entries followed by an end marker whose name is null.
+// The entries followed by an end marker whose name is null: the eleven
+// page writers, then the GIS writers (through the GIS plugin).
 extern const WriterEntry writer_registry[];
 
 // 0: found (entry set); 1: no entry matches; 2: the name is an ambiguous

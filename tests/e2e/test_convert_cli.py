@@ -147,7 +147,7 @@ class Batches(TempFolderTest):
                 self.assertEqual(os.listdir(self.folder), [], "no output, no temporary file")
 
 
-WRITERS = "eps, postscript, ps, pdf, pdfpage, svg, dxf, geojson, pgm, gimppath, xfig"
+WRITERS = "eps, postscript, ps, pdf, pdfpage, svg, dxf, geojson, pgm, gimppath, xfig, gpkg, fgb"
 SCALE_FORMS = "A:B, two numbers with 0 < A <= B, such as 1:1, 1:5 or 1:2.5"
 
 
@@ -161,7 +161,7 @@ class Usage(TempFolderTest):
             (["-j", "0"], "invalid value '0' for --jobs (allowed: a whole number from 1 to 1024)"),
             (["--jobs", "1025"], "invalid value '1025' for --jobs (allowed: a whole number from 1 to 1024)"),
             (["-j", "two"], "invalid value 'two' for --jobs (allowed: a whole number from 1 to 1024)"),
-            (["-c", "grey"], "unknown colour mode 'grey' (bw, 256, 16, auto or auto:N with N from 2 to 256)"),
+            (["-c", "grey"], "unknown colour mode 'grey' (bw, 256, 16, auto, auto:N with N from 2 to 256, or classes)"),
             (["--bogus"], "unknown option '--bogus'"),
         ]
         # Scales: only A:B with 0 < A <= B; the dialog reads any text, the

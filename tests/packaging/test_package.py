@@ -27,7 +27,10 @@ DASK_SCRIPT = os.path.join(SOURCE, "examples", "dask_batch.py")
 # Empty when the Python module is not built.
 PYTHON_MODULE = os.environ.get("LINOVRA_PYTHON_MODULE", "")
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
-WRITERS = ["eps", "postscript", "ps", "pdf", "pdfpage", "svg", "dxf", "geojson", "pgm", "gimppath", "xfig"]
+WRITERS = ["eps", "postscript", "ps", "pdf", "pdfpage", "svg", "dxf", "geojson", "pgm", "gimppath", "xfig", "gpkg",
+           "fgb"]
+# Set when the GIS plugin is built: its package beside the main one.
+GIS = bool(os.environ.get("LINOVRA_GIS"))
 
 
 def run(args, **kwargs):
@@ -172,8 +175,9 @@ class InstalledFiles(unittest.TestCase):
             cases = [
                 ("linovra-convert --form", ["--format"]),
                 ("linovra-convert -f p", ["pdf", "pdfpage", "pgm", "postscript", "ps"]),
-                ("linovra-convert --format=g", ["geojson", "gimppath"]),
-                ("linovra-convert -c ", ["16", "256", "auto", "bw"]),
+                ("linovra-convert --format=g", ["geojson", "gimppath", "gpkg"]),
+                ("linovra-convert --crs ", ["source", "wgs84"]),
+                ("linovra-convert -c ", ["16", "256", "auto", "bw", "classes"]),
                 ("linovra-convert --colors=b", ["bw"]),
                 ("linovra-convert --layers ", ["planar", "separate", "stacked"]),
                 ("linovra-convert --background ", ["white"]),
@@ -237,8 +241,10 @@ class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.deb = os.path.join(PACKAGE_DIR, f"linovra_{VERSION}_amd64.deb")
-        if not os.path.exists(cls.deb):
-            raise AssertionError(f"{cls.deb} was not built; found {os.listdir(PACKAGE_DIR)}")
+        cls.gis_deb = os.path.join(PACKAGE_DIR, f"linovra-gis_{VERSION}_amd64.deb")
+        for deb in [cls.deb] + ([cls.gis_deb] if GIS else []):
+            if not os.path.exists(deb):
+                raise AssertionError(f"{deb} was not built; found {os.listdir(PACKAGE_DIR)}")
 
     def field(self, name):
         return run(["dpkg-deb", "-f", self.deb, name], check=True).stdout.strip()
@@ -274,9 +280,55 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(seen, expected_contents())
 
     def test_lintian_shows_no_error(self):
-        result = run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", self.deb])
+        debs = [self.deb] + ([self.gis_deb] if GIS else [])
+        result = run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", *debs])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertNotRegex(result.stdout, r"(?m)^E: ")
+
+    @unittest.skipUnless(GIS, "built without the GIS plugin")
+    def test_gis_plugin_has_its_own_package(self):
+        def field(deb, name):
+            return run(["dpkg-deb", "-f", deb, name], check=True).stdout.strip()
+
+        self.assertEqual(field(self.gis_deb, "Package"), "linovra-gis")
+        depends = [d.strip() for d in field(self.gis_deb, "Depends").split(",")]
+        self.assertIn(f"linovra (= {VERSION})", depends)
+        self.assertTrue(any(d.startswith("libgdal") for d in depends), depends)
+        self.assertEqual(field(self.deb, "Suggests"), "linovra-gis")
+        self.assertNotIn("gdal", field(self.deb, "Depends"))
+        listing = run(["dpkg-deb", "-c", self.gis_deb], check=True).stdout.splitlines()
+        files = sorted(line.split(None, 5)[5] for line in listing if not line.startswith("d"))
+        self.assertEqual(files, ["./usr/lib/linovra/plugins/linovra-gis.so", "./usr/share/doc/linovra-gis/changelog.gz",
+                                 "./usr/share/doc/linovra-gis/copyright"])
+
+    @unittest.skipUnless(GIS, "built without the GIS plugin")
+    def test_maps_need_the_gis_package_and_nothing_else_does(self):
+        from osgeo import gdal, osr
+        gdal.UseExceptions()
+        with tempfile.TemporaryDirectory() as work:
+            image = os.path.join(work, "map.tif")
+            sample = np.asarray(Image.open(SAMPLE).convert("L"))
+            raster = gdal.GetDriverByName("GTiff").Create(image, sample.shape[1], sample.shape[0], 1, gdal.GDT_Byte)
+            raster.SetGeoTransform((2600000, 0.1, 0, 1200000, 0, -0.1))
+            system = osr.SpatialReference()
+            system.ImportFromEPSG(2056)
+            raster.SetProjection(system.ExportToWkt())
+            raster.GetRasterBand(1).WriteArray(sample)
+            raster = None
+            root = os.path.join(work, "root")
+            subprocess.run(["dpkg", "-x", self.deb, root], check=True)
+            unpacked = os.path.join(root, "usr", "bin", "linovra-convert")
+            out = os.path.join(work, "out")
+            result = run([unpacked, "-q", "-f", "gpkg", "-o", out, image])
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("linovra-gis", result.stderr)
+            self.assertEqual(os.listdir(out), [])
+            self.assertEqual(run([unpacked, "-q", "-o", out, image]).returncode, 0, "an SVG needs no map")
+            subprocess.run(["dpkg", "-x", self.gis_deb, root], check=True)
+            result = run([unpacked, "-q", "-f", "gpkg", "-o", out, image])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(os.path.join(out, "map.gpkg"), "rb") as f:
+                self.assertEqual(f.read(16), b"SQLite format 3\0")
 
     def test_unpacked_program_converts_as_the_built_one(self):
         with tempfile.TemporaryDirectory() as work:

@@ -247,4 +247,36 @@ TEST(PlanarDrawing, TransparentPixelsBelongToNoLayer) {
   EXPECT_EQ(drawing.backdrop(), nullptr);  // it would cover the transparent pixels
 }
 
+// Merged specks never cross into or out of the transparent part when it
+// is fixed (no data in a classified raster): a transparent speck stays a
+// hole, a speck that has only transparent neighbours stays a region.
+TEST(PlanarDrawing, FixedTransparentPixelsNeitherMergeNorTakeRegionsIn) {
+  struct Case {
+    std::vector<std::string> rows;
+    bool fixed;
+    long paths;
+    bool b_drawn;
+  };
+  const Case cases[] = {
+      {{"AAAA", "ATAA", "AAAA"}, false, 1, false},
+      {{"AAAA", "ATAA", "AAAA"}, true, 2, false},
+      {{"TTTT", "TBTT", "TTTT"}, false, 0, false},
+      {{"TTTT", "TBTT", "TTTT"}, true, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows[1] + (c.fixed ? " fixed" : " merged"));
+    const LabelImage image(c.rows);
+    PlanarSettings settings;
+    settings.merge_area = 2;
+    settings.transparent_fixed = c.fixed;
+    PlanarDrawing drawing;
+    ASSERT_TRUE(draw_planar_map(image.raster(), settings, &drawing));
+    EXPECT_EQ(drawing.paths(), c.paths);
+    EXPECT_EQ(drawing.list(1) != nullptr, c.b_drawn);
+    if (drawing.list(1)) {
+      EXPECT_EQ(drawing.list(1)->palette_index, 1);
+    }
+  }
+}
+
 }  // namespace

@@ -26,6 +26,7 @@ from e2e_support import TempFolderTest, scan_like  # noqa: E402
 
 CONVERT = os.environ["LINOVRA_CONVERT"]
 WRITERS = ["eps", "postscript", "ps", "pdf", "pdfpage", "svg", "dxf", "geojson", "pgm", "gimppath", "xfig"]
+GIS_WRITERS = ["gpkg", "fgb"]
 # (colors, layers) as the module takes them, and the converter's options.
 MODES = [
     (("bw", None), []),
@@ -96,7 +97,7 @@ class SameBytesAsTheConverter(Folder):
         Image.fromarray(drawing_rgba(), "RGBA").save(transparent)
         with open(transparent, "rb") as f:
             transparent_bytes = f.read()
-        self.assertEqual(sorted(linovra.formats()), sorted(WRITERS))
+        self.assertEqual(sorted(linovra.formats()), sorted(WRITERS + GIS_WRITERS))
         for (colors, layers), options in MODES:
             for writer in WRITERS:
                 with self.subTest(writer=writer, colors=colors, layers=layers):
@@ -157,6 +158,33 @@ class SameBytesAsTheConverter(Folder):
             linovra.convert(image, alphamax=2)
         self.assertEqual(str(raised.exception), "invalid value '2' for --alphamax (allowed: 0 to 1.3334)")
         self.assertIsInstance(raised.exception, ValueError)
+
+
+class Maps(Folder):
+    @unittest.skipUnless(os.environ.get("LINOVRA_GIS"), "built without the GIS plugin")
+    def test_georeferenced_image_as_the_converter_places_it(self):
+        from osgeo import gdal, ogr, osr
+        gdal.UseExceptions()
+        image = self.path("map.tif")
+        pixels = np.asarray(scan_like(120, 90))
+        raster = gdal.GetDriverByName("GTiff").Create(image, 120, 90, 1, gdal.GDT_Byte)
+        raster.SetGeoTransform((300000, 0.5, 0, 5100000, 0, -0.5))
+        system = osr.SpatialReference()
+        system.ImportFromEPSG(25832)
+        raster.SetProjection(system.ExportToWkt())
+        raster.GetRasterBand(1).WriteArray(pixels)
+        raster = None
+        expected = self.cli_outputs([image], "geojson", ["--flatten", "0.5"])[image]
+        self.assertEqual(linovra.convert(image, "geojson", flatten=0.5), expected)
+        self.assertIn(b"[ [ [ 6.4", expected)  # longitude and latitude
+        fgb = self.cli_outputs([image], "fgb", ["--crs", "wgs84"])[image]
+        self.assertEqual(linovra.convert(image, "fgb", crs="wgs84"), fgb)
+        written = linovra.convert_file(image, self.path("map.gpkg"), "gpkg", crs="source")
+        source = ogr.Open(str(written))
+        layer = source.GetLayer(0)
+        self.assertTrue(layer.GetSpatialRef().IsSame(system))
+        # Every outline and hole once, as a ring of a polygon feature.
+        self.assertEqual(sum(f.GetGeometryRef().GetGeometryCount() for f in layer), written.paths)
 
 
 class KnobErrors(Folder):
@@ -548,7 +576,8 @@ class Environment(Folder):
         self.assertEqual(linovra.__version__, os.environ["LINOVRA_VERSION"])
         # help() and editors see each function's keywords.
         keywords = ["layers", "background", "turdsize", "alphamax", "opttolerance", "turnpolicy", "no_curve_opt", "box",
-                    "balance", "trace", "max_stroke_width", "stroke_tolerance", "max_pixels", "all_pages"]
+                    "balance", "trace", "max_stroke_width", "stroke_tolerance", "max_pixels", "max_memory", "all_pages",
+                    "crs", "flatten", "nodata"]
         for function, parameters in ((linovra.convert, ["source", "format", "colors", "scale", *keywords]),
                                      (linovra.convert_file, ["input", "output", "format", "colors", "scale", *keywords]),
                                      (linovra.prepare, ["source", "colors", *keywords]), (linovra.formats, []),

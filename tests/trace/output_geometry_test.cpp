@@ -1,5 +1,8 @@
 #include "trace/output_geometry.h"
 
+#include <array>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -157,5 +160,54 @@ TEST_F(OutputGeometry, AlternativeScalesGiveTheWidth) {
   EXPECT_EQ(compute("dxf", 20, 10).width, 60);
   EXPECT_EQ(compute("dxf", 20, 10).height, 30);
 }
+
+// A raster point lands where the map transform puts the pixel corner of
+// column x and row (height - y) counted from the top.
+struct MapCase {
+  const char* name;
+  std::array<double, 6> transform;
+  double min_x, min_y, max_x, max_y;  // the raster's map extent
+};
+
+class OutputGeometryOnMap : public testing::TestWithParam<MapCase> {};
+
+TEST_P(OutputGeometryOnMap, MarginsAndPlacementGiveMapCoordinates) {
+  const MapCase& c = GetParam();
+  reset_render_settings();
+  ASSERT_EQ(lookup_writer("dxf", &render_settings.writer), 0);
+  render_settings.map_frame.georeferenced = true;
+  render_settings.map_frame.transform = c.transform;
+  OutputDimensions d;
+  d.pixel_width = 40;
+  d.pixel_height = 30;
+  compute_output_dimensions(d, nullptr);
+  EXPECT_NEAR(d.margin_left, c.min_x, 1e-6);
+  EXPECT_NEAR(d.margin_bottom, c.min_y, 1e-6);
+  EXPECT_NEAR(d.margin_left + d.placement.bb_size[0], c.max_x, 1e-6);
+  EXPECT_NEAR(d.margin_bottom + d.placement.bb_size[1], c.max_y, 1e-6);
+  const auto place = [&d](double x, double y) {
+    const PlacementTransform& p = d.placement;
+    return std::array<double, 2>{d.margin_left + p.origin[0] + p.x_dir[0] * x + p.y_dir[0] * y,
+                                 d.margin_bottom + p.origin[1] + p.x_dir[1] * x + p.y_dir[1] * y};
+  };
+  const std::array<double, 6>& t = c.transform;
+  for (const auto& [column, row] : {std::pair{0.0, 0.0}, std::pair{40.0, 0.0}, std::pair{13.0, 7.0}, std::pair{40.0, 30.0}}) {
+    const std::array<double, 2> at = place(column, 30 - row);
+    EXPECT_NEAR(at[0], t[0] + column * t[1] + row * t[2], 1e-6) << column << ", " << row;
+    EXPECT_NEAR(at[1], t[3] + column * t[4] + row * t[5], 1e-6) << column << ", " << row;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transforms, OutputGeometryOnMap,
+    testing::Values(MapCase{"north up", {500000, 10, 0, 4650000, 0, -10}, 500000, 4649700, 500400, 4650000},
+                    // Turned by 90 degrees: columns run south, rows west.
+                    MapCase{"turned", {1000, 0, -2, 5000, -2, 0}, 940, 4920, 1000, 5000},
+                    MapCase{"sheared", {0, 1, 0.5, 0, 0, -1}, 0, -30, 55, 0}),
+    [](const testing::TestParamInfo<MapCase>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) ch = ch == ' ' ? '_' : ch;
+      return name;
+    });
 
 }  // namespace

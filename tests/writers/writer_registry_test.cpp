@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gis/gis_writers.h"
 #include "writers/dxf_writer.h"
 #include "writers/eps_writer.h"
 #include "writers/geojson_writer.h"
@@ -42,12 +43,13 @@ INSTANTIATE_TEST_SUITE_P(Registry, LookupWriter,
                                          LookupCase{"gimp", 0, "gimppath"}, LookupCase{"svg", 0, "svg"},
                                          LookupCase{"p", 2, nullptr}, LookupCase{"g", 2, nullptr},
                                          LookupCase{"", 2, nullptr}, LookupCase{"SVG", 1, nullptr},
-                                         LookupCase{"svgz", 1, nullptr}),
+                                         LookupCase{"svgz", 1, nullptr}, LookupCase{"gp", 0, "gpkg"},
+                                         LookupCase{"f", 0, "fgb"}),
                          [](const testing::TestParamInfo<LookupCase>& info) {
                            return *info.param.requested ? std::string(info.param.requested) : std::string("empty");
                          });
 
-TEST(WriterRegistry, ListsElevenEntriesWithTheirFlagsAndOperations) {
+TEST(WriterRegistry, ListsTheEntriesWithTheirFlagsAndOperations) {
   const WriterEntry expected[] = {
       {"eps", ".eps", 0, 0, 0, nullptr, eps_page, nullptr},
       {"postscript", ".ps", 1, 0, 1, ps_init, ps_page, ps_term},
@@ -60,6 +62,8 @@ TEST(WriterRegistry, ListsElevenEntriesWithTheirFlagsAndOperations) {
       {"pgm", ".pgm", 0, 1, 1, nullptr, pgm_page, nullptr},
       {"gimppath", ".svg", 0, 1, 0, nullptr, gimppath_page, nullptr},
       {"xfig", ".fig", 1, 0, 0, nullptr, xfig_page, nullptr},
+      {"gpkg", ".gpkg", 0, 1, 0, nullptr, gpkg_page, nullptr},
+      {"fgb", ".fgb", 0, 1, 0, nullptr, fgb_page, nullptr},
   };
   int i = 0;
   for (const WriterEntry& f : expected) {
