@@ -62,9 +62,9 @@ uint64_t bytes_per_pixel(int color_mode, LayerStyle layers, TraceStyle trace) {
 }
 
 std::string mode_text(int color_mode, LayerStyle layers, TraceStyle trace) {
-  static const char* const kModes[] = {"bw", "256", "16", "auto"};
+  static const char* const kModes[] = {"bw", "256", "16", "auto", "classes"};
   static const char* const kStyles[] = {"", "separate", "stacked", "planar"};
-  std::string text = std::string("-c ") + kModes[std::clamp(color_mode, 0, 3)];
+  std::string text = std::string("-c ") + kModes[std::clamp(color_mode, 0, 4)];
   const LayerStyle style = costed_style(color_mode, layers, trace);
   if (color_mode != 0 && trace == TraceStyle::kOutline &&
       style != resolved_layer_style(color_mode, LayerStyle::kModeDefault)) {
