@@ -167,7 +167,10 @@ int main(int argc, char** argv) {
   lookup_writer("svg", &svg);
   const double whole = best_ms(repeats, [&] { image = Image{}; }, [&] {
     std::string error;
-    VectorFileJob job{svg, 0, 1, raster_path, output_base + ".svg", {}, {}};
+    VectorFileJob job;
+    job.writer = svg;
+    job.raster_path = raster_path;
+    job.output_path = output_base + ".svg";
     if (!load_prepared(input, 0, image, &error) || !save_prepared_raster(image, 0, raster_path, &error) ||
         !write_vector_file(job, &error))
       fail("whole conversion: " + error);

@@ -277,7 +277,7 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
       if (last_in_list[list_index]) {
         last_in_list[list_index]->next = &path;
       } else {
-        drawing->lists_[list_index] = PathList{&path, raster.colors[list_index] & 0xffffff, {}, true,
+        drawing->lists_[list_index] = PathList{&path, raster.colors[list_index] & 0xffffff, {}, true, false,
                                                        static_cast<int>(list_index)};
       }
       last_in_list[list_index] = &path;

@@ -180,7 +180,7 @@ TEST_P(OutputGeometryOnMap, MarginsAndPlacementGiveMapCoordinates) {
   OutputDimensions d;
   d.pixel_width = 40;
   d.pixel_height = 30;
-  compute_output_dimensions(d, nullptr);
+  compute_output_dimensions(d, PathList{});
   EXPECT_NEAR(d.margin_left, c.min_x, 1e-6);
   EXPECT_NEAR(d.margin_bottom, c.min_y, 1e-6);
   EXPECT_NEAR(d.margin_left + d.placement.bb_size[0], c.max_x, 1e-6);
