@@ -133,6 +133,7 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
     RegionRules rules;
     rules.merge_area = settings.merge_area;
     if (settings.transparent_fixed) rules.fixed_index = raster.transparent_index;
+    rules.sharpen_soft_edges = settings.sharpen_soft_edges;
     rules.colors = raster.colors;
     rules.transparent_index = raster.transparent_index;
     if (!build_region_map({raster.pixels, raster.width, raster.height}, rules, &map)) return false;

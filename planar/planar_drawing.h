@@ -33,6 +33,7 @@ struct PlanarRaster {
 struct PlanarSettings {
   int merge_area = 2;  // regions of at most this many pixels merge into their largest neighbour
   bool transparent_fixed = false;  // transparent regions neither merge nor take others in
+  bool sharpen_soft_edges = true;  // thin in-between regions join the nearer neighbour
   FitSettings fit;
 };
 

@@ -25,6 +25,8 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
   settings.merge_area = params.turdsize;
   // No data stays exactly where the classes say it is.
   settings.transparent_fixed = render_settings.class_values;
+  // Classes are values, not colours: none lies between two others.
+  settings.sharpen_soft_edges = !render_settings.class_values;
   settings.fit.alpha_max = params.alphamax;
   settings.fit.optimize_curves = params.opticurve != 0;
   settings.fit.opt_tolerance = params.opttolerance;

@@ -283,7 +283,7 @@ bool build_region_map(const RegionRaster& raster, const RegionRules& rules, Regi
     label_regions({raster.pixels, raster.width, raster.height}, rules, map);
     if (rules.merge_area <= 0) return true;
     std::vector<std::uint8_t> colours(raster.pixels, raster.pixels + pixels);
-    if (sharpen_soft_edges(*map, rules, colours)) label_regions({colours.data(), raster.width, raster.height}, rules, map);
+    if (rules.sharpen_soft_edges && sharpen_soft_edges(*map, rules, colours)) label_regions({colours.data(), raster.width, raster.height}, rules, map);
     if (merge_small_regions(*map, rules.merge_area, rules.fixed_index, colours))
       label_regions({colours.data(), raster.width, raster.height}, rules, map);
     return true;

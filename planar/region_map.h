@@ -34,6 +34,8 @@ struct RegionRules {
   // An index whose regions neither merge nor take in merged regions (no
   // data stays exactly where it was), or -1.
   int fixed_index = -1;
+  // Soft edges are a picture's; a class raster's values are exact.
+  bool sharpen_soft_edges = true;
   std::array<int, 256> colors{};  // 0xRRGGBB per index, for ties between diagonals
 };
 
