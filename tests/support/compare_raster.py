@@ -22,17 +22,31 @@ def black_mask(path):
     return np.asarray(image.convert("L")) < 128
 
 
+def sizes_differ(rendered, reference):
+    """True, after saying so, when the two masks differ in size."""
+    if rendered.shape == reference.shape:
+        return False
+    print(f"size differs: rendered {rendered.shape[::-1]}, reference {reference.shape[::-1]}")
+    return True
+
+
+def save_diff_if_asked(rendered, reference, argv):
+    """With --save-diff PNG: both black, black; only rendered, red; only
+    the reference, blue."""
+    if "--save-diff" not in argv:
+        return
+    diff = np.full(rendered.shape + (3,), 255, np.uint8)
+    diff[rendered & reference] = (0, 0, 0)
+    diff[rendered & ~reference] = (255, 0, 0)
+    diff[~rendered & reference] = (0, 0, 255)
+    Image.fromarray(diff).save(argv[argv.index("--save-diff") + 1])
+
+
 def main(argv):
     rendered, reference = black_mask(argv[1]), black_mask(argv[2])
-    if rendered.shape != reference.shape:
-        print(f"size differs: rendered {rendered.shape[::-1]}, reference {reference.shape[::-1]}")
+    if sizes_differ(rendered, reference):
         return 1
-    if "--save-diff" in argv:
-        diff = np.full(rendered.shape + (3,), 255, np.uint8)
-        diff[rendered & reference] = (0, 0, 0)
-        diff[rendered & ~reference] = (255, 0, 0)
-        diff[~rendered & reference] = (0, 0, 255)
-        Image.fromarray(diff).save(argv[argv.index("--save-diff") + 1])
+    save_diff_if_asked(rendered, reference, argv)
     union = np.count_nonzero(rendered | reference)
     both = np.count_nonzero(rendered & reference)
     print(f"{(both / union if union else 1.0):.6f}")

@@ -23,10 +23,9 @@ import os
 import sys
 
 import numpy as np
-from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from compare_raster import black_mask  # noqa: E402
+from compare_raster import black_mask, save_diff_if_asked, sizes_differ  # noqa: E402
 
 CURVE_STEPS = 64
 
@@ -83,15 +82,9 @@ def main(argv):
     with open(argv[1], encoding="ascii") as f:
         drawing = json.load(f)
     reference, rendered = paint(drawing), black_mask(argv[2])
-    if rendered.shape != reference.shape:
-        print(f"size differs: rendered {rendered.shape[::-1]}, reference {reference.shape[::-1]}")
+    if sizes_differ(rendered, reference):
         return 1
-    if "--save-diff" in argv:
-        diff = np.full(rendered.shape + (3,), 255, np.uint8)
-        diff[rendered & reference] = (0, 0, 0)
-        diff[rendered & ~reference] = (255, 0, 0)
-        diff[~rendered & reference] = (0, 0, 255)
-        Image.fromarray(diff).save(argv[argv.index("--save-diff") + 1])
+    save_diff_if_asked(rendered, reference, argv)
     overlap = np.count_nonzero(rendered & reference) / max(1, np.count_nonzero(rendered | reference))
     print(f"overlap {overlap:.4f} blots {blots(rendered != reference)}")
     return 0
