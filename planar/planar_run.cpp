@@ -39,7 +39,9 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
     return outcome;
   }
 
-  const PathList* head = drawing.backdrop();
+  // Classes tile the raster themselves: a backdrop under them would be a
+  // feature overlapping every other.
+  const PathList* head = render_settings.class_values ? nullptr : drawing.backdrop();
   for (int index = 0; index < LayerTable::kSlots; ++index) {
     const PathList* list = drawing.list(index);
     if (!list) continue;
