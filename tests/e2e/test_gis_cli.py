@@ -254,8 +254,8 @@ class ClassesFromTheCommandLine(TempFolderTest):
         run([CONVERT, "-q", "--all-pages", "-f", "gpkg", "-c", "classes", "-o", out, self.classified_geotiff()],
             check=0)
         (written,) = os.listdir(out)
-        layer = ogr.Open(os.path.join(out, written)).GetLayer(0)
-        self.assertEqual({f.GetField("class") for f in layer}, {1, 2, 3, 7})
+        source = ogr.Open(os.path.join(out, written))  # held while its layer is read
+        self.assertEqual({f.GetField("class") for f in source.GetLayer(0)}, {1, 2, 3, 7})
 
     def test_nodata_and_images_that_are_not_classes_are_refused(self):
         colour = self.path("photo.png")
