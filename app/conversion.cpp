@@ -325,6 +325,7 @@ bool write_vector_stream(const VectorFileJob& request, FILE* out, std::string* e
   settings.source_path = job.source_path;
   settings.map_crs = job.map_crs;
   settings.flatten_tolerance = job.flatten_tolerance;
+  settings.straight_lines = writer_draws_straight_lines(*job.writer);
   settings.class_values = job.color_mode == kColorModeClasses;
 
   PotraceParamPtr params(potrace_param_default());

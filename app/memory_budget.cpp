@@ -16,8 +16,10 @@ namespace {
 // drawn as they are traced; the largest figure of each row (the whole
 // process over its pixels), rounded up. Tracing dominates on real pages:
 // its working data grows with the outlines a page holds, which a noisy scan
-// has most of. Planar layers and centre lines are not measured yet and
-// keep a generous figure. Retune here when a stage changes.
+// has most of. Planar layers and centre lines: the same A4 pages (the noisy
+// scan, a realistic page, coloured text, a JPEG drawing) and classified
+// rasters of 16 and 100 million pixels (bench/make-classified-rasters.py,
+// ragged and smooth). Retune here when a stage changes.
 struct ModeCost {
   int color_mode;
   LayerStyle layers;  // kSeparate for black and white and for centre lines, which have no layer styles
@@ -28,17 +30,20 @@ constexpr ModeCost kModeCosts[] = {
     {0, LayerStyle::kSeparate, TraceStyle::kOutline, 8},                  // scan: 7 at 300 dpi, 4 at 600 dpi
     {1, LayerStyle::kSeparate, TraceStyle::kOutline, 24},                 // scan: 20 at 300 dpi, 17 at 600 dpi
     {1, LayerStyle::kStacked, TraceStyle::kOutline, 24},                  // scan: 20 at 300 dpi, 17 at 600 dpi
-    {1, LayerStyle::kPlanar, TraceStyle::kOutline, 150},
+    {1, LayerStyle::kPlanar, TraceStyle::kOutline, 34},                   // scan: 34, pages 18 to 27, rasters 18
     {2, LayerStyle::kSeparate, TraceStyle::kOutline, 70},                 // scan: 66 at 300 dpi, 39 at 600 dpi
     {2, LayerStyle::kStacked, TraceStyle::kOutline, 45},                  // scan: 41 at 300 dpi, 26 at 600 dpi
-    {2, LayerStyle::kPlanar, TraceStyle::kOutline, 150},
+    {2, LayerStyle::kPlanar, TraceStyle::kOutline, 36},                   // scan: 35, pages 16 to 20, rasters 16
     {kColorModeFitted, LayerStyle::kSeparate, TraceStyle::kOutline, 28},  // scan: 25 at 300 dpi, 23 at 600 dpi
     {kColorModeFitted, LayerStyle::kStacked, TraceStyle::kOutline, 25},   // scan: 22 at 300 dpi, 20 at 600 dpi
-    {kColorModeFitted, LayerStyle::kPlanar, TraceStyle::kOutline, 150},
-    {0, LayerStyle::kSeparate, TraceStyle::kCenterline, 40},
-    {1, LayerStyle::kSeparate, TraceStyle::kCenterline, 150},
-    {2, LayerStyle::kSeparate, TraceStyle::kCenterline, 150},
-    {kColorModeFitted, LayerStyle::kSeparate, TraceStyle::kCenterline, 150},
+    {kColorModeFitted, LayerStyle::kPlanar, TraceStyle::kOutline, 34},    // scan: 34, pages 17 to 28
+    {kColorModeClasses, LayerStyle::kPlanar, TraceStyle::kOutline, 20},   // rasters: 18 at 16 Mpx, 15 at 100 Mpx
+    {0, LayerStyle::kSeparate, TraceStyle::kCenterline, 20},              // scan: 19, pages 7 to 17
+    {1, LayerStyle::kSeparate, TraceStyle::kCenterline, 45},              // scan: 43
+    // The noisy scan's sixteen colour layers hold a maze of thin specks
+    // whose centre lines take 785 bytes per pixel; the other pages 13 to 32.
+    {2, LayerStyle::kSeparate, TraceStyle::kCenterline, 800},
+    {kColorModeFitted, LayerStyle::kSeparate, TraceStyle::kCenterline, 45},  // scan: 36, pages 13 to 42
 };
 // The program, its libraries and its fixed buffers.
 constexpr uint64_t kProgramBytes = uint64_t{48} << 20;

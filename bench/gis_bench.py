@@ -156,6 +156,10 @@ def turd_size(options):
 
 def measure(converter, raster, options, work, geometry_pixels):
     name = os.path.splitext(os.path.basename(raster))[0]
+    # Each raster is measured in a folder of its own: GDAL's polygonizer
+    # adds to a GeoPackage that is there already, and medium.tif and
+    # medium.png would share one.
+    work = tempfile.mkdtemp(prefix=os.path.basename(raster) + "-", dir=work)
     source = gdal.Open(raster)
     width, height = source.RasterXSize, source.RasterYSize
     pixel = abs(source.GetGeoTransform()[1])
@@ -168,7 +172,7 @@ def measure(converter, raster, options, work, geometry_pixels):
     their_time, their_memory = run_measured(["gdal_polygonize.py", "-q", raster, "-f", "GPKG", theirs, name, "class"])
     our_vertices, their_vertices = vertex_count(ours), vertex_count(theirs)
     changed = rasterised_share_changed(raster, ours)
-    line = (f"{name} ({width} x {height}): time {ours_time:.2f} s vs {their_time:.2f} s, "
+    line = (f"{os.path.basename(raster)} ({width} x {height}): time {ours_time:.2f} s vs {their_time:.2f} s, "
             f"memory {ours_memory:.0f} vs {their_memory:.0f} MB, vertices {our_vertices} vs {their_vertices} "
             f"({100 * (1 - our_vertices / their_vertices):.1f} % fewer), changed {100 * changed:.3f} %")
     if width * height > geometry_pixels:

@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
-"""Draws georeferenced classified rasters for bench/gis_bench.py, as a
-classification of a satellite scene gives them: land-cover patches of 5 to
-30 classes with ragged pixel-level boundaries and a sprinkle of single
-misclassified pixels, roads and rivers 1 to 3 pixels wide, and a nodata
-margin outside the scene's turned footprint. Each raster is written as a
-GeoTIFF (UTM zone 33N, 10 m pixels, nodata 0) and as a PNG with a world
-file and a .prj beside it.
+"""Draws georeferenced classified rasters for bench/gis_bench.py, of two
+kinds. Smooth ones ("-smooth"), as a classification of a smooth field
+gives them (thresholded blurred noise, a mask from image analysis, a
+model's output): patches of 5 to 30 classes with boundaries smooth at the
+scale of a pixel. Ragged ones, as a per-pixel classifier of a satellite
+scene leaves them: the same patches with boundaries ragged at the scale of
+a pixel and a sprinkle of single misclassified pixels. Both have roads and
+rivers 1 to 3 pixels wide and a nodata margin outside the scene's turned
+footprint. Each raster is written as a GeoTIFF (UTM zone 33N, 10 m pixels,
+nodata 0) and, but for the huge ones, as a PNG with a world file and a .prj
+beside it.
 
     make-classified-rasters.py OUTPUT_DIR [--huge]
 
-Without --huge: a few thousand pixels, one million, and sixteen million;
---huge adds the raster of 100 million pixels (10000 x 10000; about 2 GB of
-memory to draw it, in bands)."""
+Without --huge: a few thousand pixels, one million, and sixteen million,
+of each kind; --huge adds the rasters of 100 million pixels (10000 x
+10000; about a minute and 1 GB of memory each, drawn in bands)."""
 import argparse
 import os
 
@@ -43,26 +47,39 @@ def smooth_fields(rng, classes, width, height, scale):
     return [ndimage.gaussian_filter(rng.normal(size=coarse), 1.0) for _ in range(classes)]
 
 
-def labels_in_bands(rng, width, height, classes):
+def linear_weights(count, scale):
+    """Where `count` pixels sample a coarse field of cells `scale` pixels
+    apart: the cell before each and the weight of the cell after it."""
+    at = np.arange(count) / scale + 1
+    below = np.floor(at).astype(np.intp)
+    return below, (at - below).astype(np.float32)
+
+
+def labels_in_bands(rng, width, height, classes, ragged):
     """The patchwork, band by band so that 100 million pixels fit: argmax of
-    the classes' smooth fields plus a fine noise that makes the boundaries
-    ragged at the scale of a pixel, as a per-pixel classifier leaves them."""
+    the classes' smooth fields, sampled bilinearly (along the rows once,
+    then between rows band by band); a ragged one adds a fine noise that
+    makes the boundaries ragged at the scale of a pixel, as a per-pixel
+    classifier leaves them."""
     scale = max(8, min(width, height) // 40)
     fields = smooth_fields(rng, classes, width, height, scale)
     # About a pixel's worth of the fields' slope: boundaries wander by a
     # pixel or two, and a few pixels stray across them.
-    roughness = 0.8 * np.std(fields[0]) / scale
+    roughness = np.float32(0.8 * np.std(fields[0]) / scale)
+    columns, column_weight = linear_weights(width, scale)
+    along_rows = [((1 - column_weight) * f[:, columns] + column_weight * f[:, columns + 1]).astype(np.float32)
+                  for f in fields]
     out = np.empty((height, width), np.uint8)
-    xs = np.arange(width) / scale + 1
     for top in range(0, height, BAND_ROWS):
         rows = min(BAND_ROWS, height - top)
-        ys = np.arange(top, top + rows) / scale + 1
-        grid = np.meshgrid(ys, xs, indexing="ij")
+        below, weight = linear_weights(top + rows, scale)
+        below, weight = below[top:], weight[top:, None]
         best = np.full((rows, width), -np.inf, np.float32)
         label = np.zeros((rows, width), np.uint8)
-        for k, field in enumerate(fields):
-            value = ndimage.map_coordinates(field, grid, order=1).astype(np.float32)
-            value += rng.normal(scale=roughness, size=value.shape).astype(np.float32)
+        for k, field in enumerate(along_rows):
+            value = (1 - weight) * field[below] + weight * field[below + 1]
+            if ragged:
+                value += roughness * rng.standard_normal(value.shape, dtype=np.float32)
             higher = value > best
             best[higher] = value[higher]
             label[higher] = k + 1
@@ -113,7 +130,7 @@ def palette(classes):
     return colours
 
 
-def write(folder, name, labels, classes):
+def write(folder, name, labels, classes, png):
     height, width = labels.shape
     system = osr.SpatialReference()
     system.ImportFromEPSG(EPSG)
@@ -130,6 +147,9 @@ def write(folder, name, labels, classes):
     band.SetRasterColorTable(table)
     band.WriteArray(labels)
     raster = None
+    print(f"{path}: {width} x {height}, {classes} classes, nodata {NODATA}")
+    if not png:
+        return
     png = Image.fromarray(labels, "P")
     png.putpalette([c for colour in palette(classes) for c in colour])
     png.save(os.path.join(folder, name + ".png"))
@@ -137,22 +157,23 @@ def write(folder, name, labels, classes):
         f.write(f"{PIXEL}\n0\n0\n{-PIXEL}\n{LEFT + PIXEL / 2}\n{TOP - PIXEL / 2}\n")
     with open(os.path.join(folder, name + ".prj"), "w") as f:
         f.write(system.ExportToWkt())
-    print(f"{path}: {width} x {height}, {classes} classes, nodata {NODATA}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("folder")
-    parser.add_argument("--huge", action="store_true", help="also the raster of 100 million pixels")
+    parser.add_argument("--huge", action="store_true", help="also the rasters of 100 million pixels")
     args = parser.parse_args()
     os.makedirs(args.folder, exist_ok=True)
     for name, width, height, classes, seed in RASTERS + ([HUGE] if args.huge else []):
-        rng = np.random.default_rng(seed)
-        labels = labels_in_bands(rng, width, height, classes - 2)
-        add_speckle(rng, labels, classes - 2)
-        add_lines(rng, labels, classes)
-        add_nodata_margin(labels)
-        write(args.folder, name, labels, classes)
+        for ragged in (True, False):
+            rng = np.random.default_rng(seed)
+            labels = labels_in_bands(rng, width, height, classes - 2, ragged)
+            if ragged:
+                add_speckle(rng, labels, classes - 2)
+            add_lines(rng, labels, classes)
+            add_nodata_margin(labels)
+            write(args.folder, name if ragged else name + "-smooth", labels, classes, (name, width) != HUGE[:2])
 
 
 if __name__ == "__main__":

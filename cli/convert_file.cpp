@@ -19,6 +19,7 @@
 #include "app/temp_files.h"
 #include "cli/folders.h"
 #include "cli/progress.h"
+#include "gis/map_frame_reader.h"
 #include "imaging/image.h"
 #include "trace/tracing_run.h"
 
@@ -229,6 +230,12 @@ bool convert_pages(const ConvertOptions& options, const BatchItem& item, const V
                    const std::string& temp_folder, ConvertResult* result, std::string* error) {
   FilePtr input = open_input(item.input, error);
   if (!input) return false;
+  // Classes take the nodata value a GeoTIFF stores (its first image's, as
+  // GDAL reads it) unless --nodata names one.
+  TracingKnobs knobs = options.knobs;
+  if (options.color_mode == kColorModeClasses && !knobs.nodata && item.input != "-" &&
+      !read_stored_nodata(item.input, &knobs.nodata, error))
+    return false;
   const std::string prefix = temp_folder + "/Ombrelt-" + std::to_string(getpid());
   RasterFile page_raster(prefix + "-page.bmp");
   RasterFile first_raster(prefix + "-1.bmp");
@@ -273,7 +280,7 @@ bool convert_pages(const ConvertOptions& options, const BatchItem& item, const V
           set_conversion_stage(ConversionStage::kPreparing, &image);
           return ok;
         },
-        error, options.fitted_colors, options.knobs, background_to_read(options));
+        error, options.fitted_colors, knobs, background_to_read(options));
   }
   if (!loaded || !ok) return false;
   // The pages' rasters go to the tracing run in one stream; the first

@@ -75,3 +75,7 @@ bool writer_draws_on_map(const WriterEntry& writer) {
   if (writer.page == gpkg_page || writer.page == fgb_page || writer.page == map_geojson_page) return true;
   return std::strcmp(writer.name, "dxf") == 0 || std::strcmp(writer.name, "geojson") == 0;
 }
+
+bool writer_draws_straight_lines(const WriterEntry& writer) {
+  return writer.page == gpkg_page || writer.page == fgb_page || writer.page == map_geojson_page;
+}

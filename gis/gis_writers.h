@@ -21,3 +21,7 @@ extern const WriterEntry map_geojson_writer;
 // Whether a writer draws a georeferenced image in map coordinates: the GIS
 // writers, GeoJSON and DXF. The others lay the drawing out on their page.
 bool writer_draws_on_map(const WriterEntry& writer);
+
+// Whether a writer draws straight lines only, flattening each curve: the
+// GIS writers.
+bool writer_draws_straight_lines(const WriterEntry& writer);

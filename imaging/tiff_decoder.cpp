@@ -391,6 +391,19 @@ bool read_directory(TIFF* tiff, const TiffSource& source, const LoadTransparency
     image.SetLastError(Image::TooLargeText());
     return false;
   }
+  // Tiles are decoded a row of whole tiles at a time (for_each_row): tiles
+  // far wider than the image can pass the ceiling where the image does.
+  if (TIFFIsTiled(tiff)) {
+    uint32_t tile_width = 0;
+    uint32_t tile_height = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_height);
+    if (uint64_t{tile_width} * std::min(tile_height, layout.height) > Image::GetPixelLimit()) {
+      image.SetLastError("TIFF tiles of " + std::to_string(tile_width) + " x " + std::to_string(tile_height) +
+                         " pixels: " + Image::TooLargeText());
+      return false;
+    }
+  }
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
   if (!TIFFIsCODECConfigured(compression)) {

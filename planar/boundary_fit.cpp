@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -452,6 +453,114 @@ std::vector<Piece> optimize_curves(const std::vector<Piece>& pieces, double tole
   return result;
 }
 
+// Points along the fitted chain from `start`, each cubic sampled finely
+// enough (chords within kSampleTolerance by the bound on its second
+// derivative) that straight lines fitted to the points keep to the curve.
+constexpr double kSampleTolerance = 0.02;
+constexpr int kMaxSamples = 64;
+
+std::vector<Vec> sampled_chain(Vec start, const std::vector<FittedSegment>& segments) {
+  std::vector<Vec> points = {start};
+  Vec from = start;
+  for (const FittedSegment& segment : segments) {
+    const Vec c0{segment.c[0].x, segment.c[0].y}, c1{segment.c[1].x, segment.c[1].y};
+    const Vec c2{segment.c[2].x, segment.c[2].y};
+    if (segment.tag == POTRACE_CORNER) {
+      points.push_back(c1);
+    } else {
+      const double bend = std::max(norm(from - c0 * 2 + c1), norm(c0 - c1 * 2 + c2));
+      const int steps = std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * bend / kSampleTolerance))), 1,
+                                   kMaxSamples);
+      for (int k = 1; k < steps; ++k) {
+        const double t = static_cast<double>(k) / steps, s = 1 - t;
+        points.push_back(from * (s * s * s) + c0 * (3 * s * s * t) + c1 * (3 * s * t * t) + c2 * (t * t * t));
+      }
+    }
+    points.push_back(c2);
+    from = c2;
+  }
+  return points;
+}
+
+double distance_to_line(Vec p, Vec a, Vec b) {
+  const Vec ab = b - a;
+  const double length = dot(ab, ab);
+  const double t = length > 0 ? std::clamp(dot(p - a, ab) / length, 0.0, 1.0) : 0.0;
+  return norm(p - (a + ab * t));
+}
+
+// Marks in `keep` the points of first .. last that Douglas-Peucker keeps
+// for the tolerance (D. H. Douglas and T. K. Peucker, "Algorithms for the
+// reduction of the number of points required to represent a digitized line
+// or its caricature", 1973), the two ends among them.
+void douglas_peucker(const std::vector<Vec>& points, Index first, Index last, double tolerance,
+                     std::vector<bool>& keep) {
+  keep[first] = keep[last] = true;
+  std::vector<std::pair<Index, Index>> spans = {{first, last}};
+  while (!spans.empty()) {
+    const auto [a, b] = spans.back();
+    spans.pop_back();
+    Index farthest = a;
+    double distance = tolerance;
+    for (Index k = a + 1; k < b; ++k) {
+      const double d = distance_to_line(points[k], points[a], points[b]);
+      if (d > distance) {
+        distance = d;
+        farthest = k;
+      }
+    }
+    if (farthest == a) continue;
+    keep[farthest] = true;
+    spans.emplace_back(a, farthest);
+    spans.emplace_back(farthest, b);
+  }
+}
+
+// The chain as the fewest straight lines within the tolerance of its
+// curves, from `start` to the end of its last segment, or its own segments
+// where a loop would keep fewer than three corners.
+std::vector<FittedSegment> straightened(Vec start, const std::vector<FittedSegment>& segments, bool closed,
+                                        double tolerance) {
+  const std::vector<Vec> points = sampled_chain(start, segments);
+  std::vector<bool> keep(points.size(), false);
+  const Index last = points.size() - 1;
+  if (closed) {
+    // A loop is cut at its start and at the point farthest from it.
+    Index farthest = 0;
+    for (Index k = 1; k < last; ++k) {
+      if (norm(points[k] - start) > norm(points[farthest] - start)) farthest = k;
+    }
+    if (farthest == 0) return segments;
+    douglas_peucker(points, 0, farthest, tolerance, keep);
+    douglas_peucker(points, farthest, last, tolerance, keep);
+  } else {
+    douglas_peucker(points, 0, last, tolerance, keep);
+  }
+  std::vector<Vec> line;
+  for (Index k = 1; k <= last; ++k) {
+    if (keep[k]) line.push_back(points[k]);
+  }
+  if (closed && line.size() < 4) return segments;
+  std::vector<FittedSegment> straight;
+  Index k = 0;
+  for (; k + 1 < line.size(); k += 2) {
+    FittedSegment segment;
+    segment.c[1] = to_dpoint(line[k]);
+    segment.c[2] = to_dpoint(line[k + 1]);
+    straight.push_back(segment);
+  }
+  if (k < line.size()) {
+    const Vec from = k == 0 ? start : line[k - 1];
+    FittedSegment segment;
+    segment.tag = POTRACE_CURVETO;
+    segment.c[0] = to_dpoint(from + (line[k] - from) * (1.0 / 3));
+    segment.c[1] = to_dpoint(from + (line[k] - from) * (2.0 / 3));
+    segment.c[2] = to_dpoint(line[k]);
+    straight.push_back(segment);
+  }
+  return straight;
+}
+
 FittedSegment segment_of(const Piece& piece) {
   FittedSegment segment;
   segment.c[2] = to_dpoint(piece.end);
@@ -629,13 +738,11 @@ FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, FitLevel
 
   FittedChain fitted;
   for (const Piece& piece : pieces) fitted.segments.push_back(segment_of(piece));
-  if (closed) {
-    fitted.head = fitted.tail = to_dpoint(pieces.back().end);
-    return fitted;
-  }
-  const Vec head = pieces.empty() ? midpoint(vertex[0], vertex[1]) : pieces.front().start;
-  const Vec tail = pieces.empty() ? head : pieces.back().end;
+  const Vec head = closed ? pieces.back().end : pieces.empty() ? midpoint(vertex[0], vertex[1]) : pieces.front().start;
+  const Vec tail = closed || pieces.empty() ? head : pieces.back().end;
   fitted.head = to_dpoint(head);
   fitted.tail = to_dpoint(tail);
+  if (settings.straight_tolerance > 0 && !exact && !fitted.segments.empty())
+    fitted.segments = straightened(head, fitted.segments, closed, settings.straight_tolerance);
   return fitted;
 }

@@ -36,11 +36,17 @@ struct FitSettings {
   double alpha_max = 1.0;
   bool optimize_curves = true;
   double opt_tolerance = 0.2;
+  // Above 0, for drawings in straight lines only: each chain fitted above
+  // kPixels becomes the fewest straight lines (Douglas-Peucker, its ends
+  // fixed) that keep within this many pixels of its fitted curves.
+  double straight_tolerance = 0;
 };
 
 // One segment as the tracing library lays it out: POTRACE_CORNER runs
 // straight to c[1] and on to c[2]; POTRACE_CURVETO is a cubic through the
 // controls c[0] and c[1] to c[2]. Each starts where the one before ends.
+// Straight lines are laid out two to a corner, an odd last one as a cubic
+// with its controls on the line.
 struct FittedSegment {
   int tag = POTRACE_CORNER;
   potrace_dpoint_t c[3] = {};

@@ -30,6 +30,7 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
   settings.fit.alpha_max = params.alphamax;
   settings.fit.optimize_curves = params.opticurve != 0;
   settings.fit.opt_tolerance = params.opttolerance;
+  if (render_settings.straight_lines) settings.fit.straight_tolerance = render_settings.flatten_tolerance;
   PlanarDrawing drawing;
   if (!draw_planar_map(raster, settings, &drawing)) {
     TracingOutcome outcome;
@@ -38,7 +39,9 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
     return outcome;
   }
 
-  const PathList* head = drawing.backdrop();
+  // Classes tile the raster themselves: a backdrop under them would be a
+  // feature overlapping every other.
+  const PathList* head = render_settings.class_values ? nullptr : drawing.backdrop();
   for (int index = 0; index < LayerTable::kSlots; ++index) {
     const PathList* list = drawing.list(index);
     if (!list) continue;

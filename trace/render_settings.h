@@ -68,6 +68,9 @@ struct RenderSettings {
   // How far the GIS writers' points may stray from a Bezier they replace,
   // in pixels.
   double flatten_tolerance = kDefaultFlattenTolerance;
+  // The writer draws straight lines only: planar maps give it each
+  // boundary as the fewest straight lines within flatten_tolerance.
+  bool straight_lines = false;
   // The palette indexes are the image's own values (classes), which the GIS
   // layers keep as each region's class.
   bool class_values = false;

@@ -249,6 +249,14 @@ class ClassesFromTheCommandLine(TempFolderTest):
         expected[28, 8] = 1
         self.assertGreater(np.count_nonzero(burnt == expected) / expected.size, 0.98)
 
+    def test_every_page_takes_the_geotiffs_nodata(self):
+        out = self.path("pages")
+        run([CONVERT, "-q", "--all-pages", "-f", "gpkg", "-c", "classes", "-o", out, self.classified_geotiff()],
+            check=0)
+        (written,) = os.listdir(out)
+        source = ogr.Open(os.path.join(out, written))  # held while its layer is read
+        self.assertEqual({f.GetField("class") for f in source.GetLayer(0)}, {1, 2, 3, 7})
+
     def test_nodata_and_images_that_are_not_classes_are_refused(self):
         colour = self.path("photo.png")
         Image.new("RGB", (8, 8), (200, 30, 30)).save(colour)

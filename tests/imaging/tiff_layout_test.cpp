@@ -106,6 +106,35 @@ TEST_P(TiffLayout, LoadsWithItsOwnPixels) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Tiles far wider than the image are decoded a row of tiles at a time:
+// past the pixel ceiling they are refused by the ceiling's name, not as a
+// broken file.
+TEST(TiffTiles, WiderThanThePixelLimitAreRefusedByIt) {
+  test_support::TempDir dir;
+  const std::string path = (dir / "wide-tiles.tif").string();
+  {
+    TiffPtr tiff(TIFFOpen(path.c_str(), "w"));
+    ASSERT_TRUE(tiff);
+    TIFF* t = tiff.get();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 20);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 32);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+    std::vector<uint8_t> tile(32 * 16, 200);
+    ASSERT_GE(TIFFWriteTile(t, tile.data(), 0, 0, 0, 0), 0);
+  }
+  const uint64_t ceiling = Image::GetPixelLimit();
+  Image::SetPixelLimit(100);  // the image's 80 pixels pass, a row of 32 x 4 does not
+  Image image;
+  const bool loaded = image.Load(path);
+  Image::SetPixelLimit(ceiling);
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(image.GetLastError(), "TIFF tiles of 32 x 16 pixels: image too large (more than 100 pixels)");
+}
+
 std::string layout_name(const testing::TestParamInfo<Layout>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
