@@ -63,7 +63,21 @@ Vec2 branch_direction(const InkGrid& grid, const SkeletonGraph& graph, const Ske
   const std::vector<std::size_t> cells = oriented_cells(graph, end.edge, end.end == 0);
   const Vec2 centre{node.x, node.y};
   const double near = node.reach + 0.5;
-  const double far = near + std::max(3.0, 2.5 * node.radius);
+  double far = near + std::max(3.0, 2.5 * node.radius);
+  // A short edge to another junction (two crossings a few widths apart):
+  // its cells near that junction bend into it, so the direction is read
+  // short of it, or from one junction's centre to the other's when the
+  // edge has hardly any cells of its own.
+  const SkeletonEdge& edge = graph.edges[static_cast<std::size_t>(end.edge)];
+  const int other = end.end == 0 ? edge.to : edge.from;
+  if (other >= 0 && &graph.nodes[static_cast<std::size_t>(other)] != &node) {
+    const SkeletonNode& next = graph.nodes[static_cast<std::size_t>(other)];
+    if (next.edges.size() >= 3) {
+      const Vec2 there{next.x, next.y};
+      far = std::min(far, distance(centre, there) - next.reach - 0.5);
+      if (far - near < 2) return normalized(there - centre);
+    }
+  }
   Vec2 first{}, last{};
   bool found = false;
   for (const std::size_t cell : cells) {
@@ -345,3 +359,102 @@ void merge_close_junctions(const InkGrid& grid, SkeletonGraph& graph) {
     b.removed = true;
   }
 }
+
+void merge_junction_clusters(const InkGrid& grid, SkeletonGraph& graph, double span_radii) {
+  const std::size_t n = graph.nodes.size();
+  std::vector<int> root(n);
+  for (std::size_t i = 0; i < n; ++i) root[i] = static_cast<int>(i);
+  const auto find = [&](int x) {
+    while (root[static_cast<std::size_t>(x)] != x) x = root[static_cast<std::size_t>(x)] = root[static_cast<std::size_t>(root[static_cast<std::size_t>(x)])];
+    return x;
+  };
+  const auto junction = [&](int x) { return x >= 0 && graph.nodes[static_cast<std::size_t>(x)].edges.size() >= 3; };
+  std::vector<bool> inner(graph.edges.size(), false);
+  for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+    const SkeletonEdge& edge = graph.edges[e];
+    if (edge.removed || edge.from == edge.to || !junction(edge.from) || !junction(edge.to)) continue;
+    const SkeletonNode& a = graph.nodes[static_cast<std::size_t>(edge.from)];
+    const SkeletonNode& b = graph.nodes[static_cast<std::size_t>(edge.to)];
+    if (edge_length(grid, edge) > span_radii * (a.radius + b.radius)) continue;
+    inner[e] = true;
+    root[static_cast<std::size_t>(find(edge.from))] = find(edge.to);
+  }
+  std::vector<std::vector<int>> members(n);
+  std::vector<Vec2> centres(n);
+  std::vector<double> reaches(n);
+  // A cluster's centre and how far its ink reaches.
+  const auto gather = [&] {
+    for (std::vector<int>& m : members) m.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!graph.nodes[i].removed) members[static_cast<std::size_t>(find(static_cast<int>(i)))].push_back(static_cast<int>(i));
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      if (members[r].size() < 2) continue;
+      double sx = 0, sy = 0, weight = 0;
+      for (const int m : members[r]) {
+        const SkeletonNode& node = graph.nodes[static_cast<std::size_t>(m)];
+        const double w = static_cast<double>(node.cells.size());
+        sx += node.x * w;
+        sy += node.y * w;
+        weight += w;
+      }
+      centres[r] = {sx / weight, sy / weight};
+      reaches[r] = 0;
+      for (const int m : members[r]) {
+        const SkeletonNode& node = graph.nodes[static_cast<std::size_t>(m)];
+        reaches[r] = std::max(reaches[r], distance(centres[r], {node.x, node.y}) + node.reach);
+      }
+    }
+  };
+  // A junction whose centre lies within a cluster's ink belongs to it: the
+  // skeleton between them says as little as the cluster's own.
+  for (bool grew = true; grew;) {
+    grew = false;
+    gather();
+    for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+      const SkeletonEdge& edge = graph.edges[e];
+      if (edge.removed || inner[e] || !junction(edge.from) || !junction(edge.to)) continue;
+      const int a = find(edge.from);
+      const int b = find(edge.to);
+      if (a == b) continue;
+      for (const auto& [cluster, outside] : {std::pair{a, edge.to}, std::pair{b, edge.from}}) {
+        const std::size_t c = static_cast<std::size_t>(cluster);
+        const SkeletonNode& node = graph.nodes[static_cast<std::size_t>(outside)];
+        if (members[c].size() < 2 || distance(centres[c], {node.x, node.y}) >= reaches[c]) continue;
+        inner[e] = true;
+        root[static_cast<std::size_t>(a)] = b;
+        grew = true;
+        break;
+      }
+    }
+  }
+  for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+    if (inner[e]) remove_edge(graph, static_cast<int>(e));
+  }
+  for (std::size_t r = 0; r < n; ++r) {
+    if (members[r].size() < 2) continue;
+    SkeletonNode& keep = graph.nodes[r];
+    const Vec2 centre = centres[r];
+    const double reach = reaches[r];
+    double radius = 0;
+    for (const int m : members[r]) radius = std::max(radius, graph.nodes[static_cast<std::size_t>(m)].radius);
+    for (const int m : members[r]) {
+      if (m == static_cast<int>(r)) continue;
+      SkeletonNode& gone = graph.nodes[static_cast<std::size_t>(m)];
+      keep.cells.insert(keep.cells.end(), gone.cells.begin(), gone.cells.end());
+      for (const int moved : gone.edges) {
+        SkeletonEdge& other = graph.edges[static_cast<std::size_t>(moved)];
+        if (other.from == m) other.from = static_cast<int>(r);
+        if (other.to == m) other.to = static_cast<int>(r);
+        keep.edges.push_back(moved);
+      }
+      gone.edges.clear();
+      gone.removed = true;
+    }
+    keep.x = centre.x;
+    keep.y = centre.y;
+    keep.reach = reach;
+    keep.radius = radius;
+  }
+}
+

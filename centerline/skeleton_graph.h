@@ -84,5 +84,13 @@ void prune_spurs(const InkGrid& grid, SkeletonGraph& graph, double spur_widths);
 // stem the connecting edge is: the bar of an H).
 void merge_close_junctions(const InkGrid& grid, SkeletonGraph& graph);
 
+// Joins junctions whose connecting edges are no longer than `span_radii`
+// times the sum of their radii into one: where crossings lie closer together
+// than a few pen widths the skeleton between them bends from one to the
+// next and says little about where the lines run. The edges between a
+// cluster's junctions are dropped; the lines through the cluster are paired
+// by their directions outside it.
+void merge_junction_clusters(const InkGrid& grid, SkeletonGraph& graph, double span_radii);
+
 // Joins the two edges at every node with exactly two.
 void dissolve_two_way_nodes(SkeletonGraph& graph);
