@@ -78,10 +78,19 @@ Vec2 branch_direction(const InkGrid& grid, const SkeletonGraph& graph, const Ske
       if (far - near < 2) return normalized(there - centre);
     }
   }
+  // A small loop back to the node (a curl) would be read on its far side,
+  // where it runs the other way: it is read on its first quarter only.
+  const double quarter = edge.from == edge.to ? 0.25 * edge_length(grid, edge) : 1e300;
   Vec2 first{}, last{};
   bool found = false;
-  for (const std::size_t cell : cells) {
-    const Vec2 p = cell_centre(grid, cell);
+  double along = 0;
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const Vec2 p = cell_centre(grid, cells[k]);
+    if (k > 0) along += distance(p, cell_centre(grid, cells[k - 1]));
+    if (along > quarter) {
+      if (!found) return normalized(p - centre);
+      break;
+    }
     const double d = distance(p, centre);
     if (d < near) continue;
     if (!found) first = p;
@@ -90,8 +99,8 @@ Vec2 branch_direction(const InkGrid& grid, const SkeletonGraph& graph, const Ske
     if (d > far) break;
   }
   if (!found) return normalized(cell_centre(grid, cells.back()) - centre);
-  const Vec2 along = normalized(last - first);
-  return length(along) > 0 ? along : normalized(last - centre);
+  const Vec2 direction = normalized(last - first);
+  return length(direction) > 0 ? direction : normalized(last - centre);
 }
 
 double edge_length(const InkGrid& grid, const SkeletonEdge& edge) {

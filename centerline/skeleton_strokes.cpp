@@ -344,9 +344,9 @@ void fit_pieces(const std::vector<Vec2>& run, std::vector<std::size_t> corners, 
   }
 }
 
-void fit_open_run(const std::vector<Vec2>& run, double width, double tolerance, Stroke& stroke) {
+void fit_open_run(const InkGrid& grid, const std::vector<Vec2>& run, double width, double tolerance, Stroke& stroke) {
   std::vector<std::size_t> corners;
-  const std::vector<Vec2> sharp = sharpen_corners(run, width, &corners);
+  const std::vector<Vec2> sharp = sharpen_corners(grid, run, width, &corners);
   stroke.start = {sharp.front().x, sharp.front().y};
   fit_pieces(sharp, corners, tolerance, stroke);
 }
@@ -388,7 +388,7 @@ std::size_t straightest_point(const std::vector<Vec2>& run, double reach) {
 
 // A loop with corners starts and ends at one of them; one without is
 // fitted with a single tangent across its seam.
-void fit_closed_run(const std::vector<Vec2>& run, double width, double tolerance, Stroke& stroke) {
+void fit_closed_run(const InkGrid& grid, const std::vector<Vec2>& run, double width, double tolerance, Stroke& stroke) {
   // Opened where it runs straightest and closed, so that every corner is
   // seen whole.
   const std::size_t seam = straightest_point(run, std::max(3.0, 2.0 * width));
@@ -396,7 +396,7 @@ void fit_closed_run(const std::vector<Vec2>& run, double width, double tolerance
   loop.insert(loop.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(seam));
   loop.push_back(loop.front());
   std::vector<std::size_t> corners;
-  std::vector<Vec2> sharp = sharpen_corners(loop, width, &corners);
+  std::vector<Vec2> sharp = sharpen_corners(grid, loop, width, &corners);
   if (corners.empty()) {
     const Vec2 seam = normalized(loop[1] - loop[loop.size() - 2]);
     stroke.start = {loop.front().x, loop.front().y};
@@ -496,7 +496,7 @@ std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph&
     stroke.closed = cp.closed;
     if (cp.closed) {
       if (run.size() < 3) continue;
-      fit_closed_run(run, width, fitting.tolerance, stroke);
+      fit_closed_run(grid, run, width, fitting.tolerance, stroke);
       strokes.push_back(std::move(stroke));
       continue;
     }
@@ -546,7 +546,7 @@ std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph&
     if (run.size() == 1) {
       stroke.segments.push_back({StrokeSegmentKind::kLine, {0, 0}, {0, 0}, stroke.start});
     } else {
-      fit_open_run(run, width, fitting.tolerance, stroke);
+      fit_open_run(grid, run, width, fitting.tolerance, stroke);
     }
     strokes.push_back(std::move(stroke));
   }
