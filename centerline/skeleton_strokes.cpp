@@ -43,72 +43,6 @@ struct ChainPoints {
   bool closed = false;
 };
 
-// How much a pairing of branches turns: each pair the angle by which one
-// branch turns into the other against the largest turn allowed, each branch
-// left alone half that largest turn, so that every pair within the limit
-// is taken and among the pairings with the most pairs the straightest wins.
-// Finding the best pairing, not the straightest pair first, matters where
-// crossings lie closer together than the pen: the branches' directions
-// are then less certain, and one greedy choice can force a bad second.
-constexpr std::size_t kMostBranchesToSearch = 10;
-
-std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<Vec2>& directions) {
-  const std::size_t n = directions.size();
-  const double limit = std::acos(kContinuationCosine);
-  std::vector<std::vector<double>> turn(n, std::vector<double>(n, -1));
-  for (std::size_t a = 0; a < n; ++a) {
-    for (std::size_t b = a + 1; b < n; ++b) {
-      const double s = -dot(directions[a], directions[b]);
-      if (s >= kContinuationCosine) turn[a][b] = turn[b][a] = std::acos(std::min(1.0, s)) / limit;
-    }
-  }
-  std::vector<std::pair<std::size_t, std::size_t>> best, current;
-  if (n > kMostBranchesToSearch) {
-    // Too many for the search: straightest first.
-    std::vector<std::pair<std::size_t, std::size_t>> candidates;
-    for (std::size_t a = 0; a < n; ++a) {
-      for (std::size_t b = a + 1; b < n; ++b) {
-        if (turn[a][b] >= 0) candidates.emplace_back(a, b);
-      }
-    }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](const auto& x, const auto& y) { return turn[x.first][x.second] < turn[y.first][y.second]; });
-    std::vector<bool> taken(n, false);
-    for (const auto& [a, b] : candidates) {
-      if (taken[a] || taken[b]) continue;
-      taken[a] = taken[b] = true;
-      best.emplace_back(a, b);
-    }
-    return best;
-  }
-  double best_cost = 1e300;
-  std::vector<bool> taken(n, false);
-  const auto search = [&](const auto& self, std::size_t from, double cost) -> void {
-    while (from < n && taken[from]) ++from;
-    if (from == n) {
-      if (cost < best_cost - 1e-12) {
-        best_cost = cost;
-        best = current;
-      }
-      return;
-    }
-    if (cost >= best_cost) return;
-    taken[from] = true;
-    self(self, from + 1, cost + 0.5);
-    for (std::size_t b = from + 1; b < n; ++b) {
-      if (taken[b] || turn[from][b] < 0) continue;
-      taken[b] = true;
-      current.emplace_back(from, b);
-      self(self, from + 1, cost + turn[from][b]);
-      current.pop_back();
-      taken[b] = false;
-    }
-    taken[from] = false;
-  };
-  search(search, 0, 0.0);
-  return best;
-}
-
 // Pairs the branches at every junction.
 std::vector<std::array<EndLink, 2>> pair_branches(const InkGrid& grid, const SkeletonGraph& graph) {
   std::vector<std::array<EndLink, 2>> links(graph.edges.size());
@@ -116,8 +50,12 @@ std::vector<std::array<EndLink, 2>> pair_branches(const InkGrid& grid, const Ske
     if (node.removed || node.edges.size() < 3) continue;
     const int id = static_cast<int>(&node - graph.nodes.data());
     const std::vector<EdgeEnd> ends = ends_at(graph, id);
+    std::vector<BranchLine> lines;
     std::vector<Vec2> directions;
-    for (const EdgeEnd& end : ends) directions.push_back(branch_direction(grid, graph, node, end));
+    for (const EdgeEnd& end : ends) {
+      lines.push_back(branch_line(grid, graph, node, end));
+      directions.push_back(lines.back().direction);
+    }
     std::vector<bool> taken(ends.size(), false);
     const auto pair = [&](std::size_t x, std::size_t y) {
       taken[x] = taken[y] = true;
@@ -126,7 +64,7 @@ std::vector<std::array<EndLink, 2>> pair_branches(const InkGrid& grid, const Ske
       links[static_cast<std::size_t>(a.edge)][static_cast<std::size_t>(a.end)] = {b.edge, b.end};
       links[static_cast<std::size_t>(b.edge)][static_cast<std::size_t>(b.end)] = {a.edge, a.end};
     };
-    for (const auto& [a, b] : best_pairing(directions)) pair(a, b);
+    for (const auto& [a, b] : best_pairing(lines, 2 * node.radius + 2)) pair(a, b);
     // A line that loops and crosses itself (a cursive l) meets the node
     // four times: in, round the loop and out. A small loop bends too fast
     // for its ends to look straight, but the line runs through all the same.
