@@ -1,8 +1,10 @@
 // The skeleton as a graph: nodes where lines end or meet, edges along the
 // chains of skeleton cells between them, and the clean-up that makes one
 // edge per drawn line: spurs cut off, junctions that the thinning split in
-// two (a thick X becomes two Y's) joined again, and nodes where only two
-// edges meet dissolved into one edge.
+// two (a thick X becomes two Y's) joined again, clusters of crossings closer
+// together than a couple of pen widths joined into one where the lines run
+// straight across them, and nodes where only two edges meet dissolved into
+// one edge.
 #pragma once
 
 #include <cstddef>
