@@ -23,6 +23,10 @@ using Clock = std::chrono::steady_clock;
 // that line's widths is a spur.
 constexpr double kSpurWidths = 1.0;
 
+// Junctions joined by edges no longer than this many times the sum of their
+// radii form one cluster (crossings closer together than two pen widths).
+constexpr double kClusterSpanRadii = 2.0;
+
 // Flips the connected pieces of `value` cells (ink: 8-connected, background:
 // 4-connected) of at most `largest` cells. The frame of background around
 // the grid is one large piece. Each search stops as soon as it has seen
@@ -148,6 +152,7 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
   SkeletonGraph graph = skeleton_graph(grid, std::move(skeleton), squared_distance);
   prune_spurs(grid, graph, kSpurWidths);
   merge_close_junctions(grid, graph);
+  merge_junction_clusters(grid, graph, kClusterSpanRadii);
   dissolve_two_way_nodes(graph);
   prune_spurs(grid, graph, kSpurWidths);
   record(times.graph);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "centerline/centring.h"
 
 namespace {
 
@@ -56,9 +59,19 @@ bool fit_line(const std::vector<Vec2>& pts, std::size_t first, std::size_t last,
   return true;
 }
 
+// How far the points [first, last] stray from their least-squares line at
+// most.
+double line_deviation(const std::vector<Vec2>& pts, std::size_t first, std::size_t last) {
+  Vec2 centre, direction;
+  if (!fit_line(pts, first, last, &centre, &direction)) return 0;
+  double most = 0;
+  for (std::size_t i = first; i <= last; ++i) most = std::max(most, std::fabs(cross(direction, pts[i] - centre)));
+  return most;
+}
+
 }  // namespace
 
-std::vector<Vec2> sharpen_corners(const std::vector<Vec2>& run, double width, std::vector<std::size_t>* corners) {
+std::vector<Vec2> sharpen_corners(const InkGrid& grid, const std::vector<Vec2>& run, double width, std::vector<std::size_t>* corners) {
   corners->clear();
   const std::size_t n = run.size();
   if (n < 4) return run;
@@ -109,8 +122,26 @@ std::vector<Vec2> sharpen_corners(const std::vector<Vec2>& run, double width, st
   // within a stretch of another.
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.turn > b.turn + 1e-9; });
+  // The sides a corner's lines are fitted along: longer for a narrow V,
+  // whose sides are straighter than its tip is wide.
+  const auto sides = [&](const Candidate& c) {
+    const double side = c.turn > kNarrowTurn ? std::max(reach, 3 * width + 4) : reach;
+    std::size_t b0 = c.before;
+    while (b0 > 0 && s[c.before] - s[b0 - 1] <= side) --b0;
+    std::size_t a1 = c.after;
+    while (a1 + 1 < n && s[a1 + 1] - s[c.after] <= side) ++a1;
+    return std::pair{b0, a1};
+  };
+  // A corner's sides are straight; a curl as tight as the pen is wide turns
+  // as fast as a corner, but along its whole length.
+  const double straight = 0.25 * width + 0.5;
+  const auto straight_sides = [&](const Candidate& c) {
+    const auto [b0, a1] = sides(c);
+    return line_deviation(run, b0, c.before) <= straight && line_deviation(run, c.after, a1) <= straight;
+  };
   std::vector<Candidate> chosen;
   for (const Candidate& c : candidates) {
+    if (!straight_sides(c)) continue;
     const bool crowded = std::any_of(chosen.begin(), chosen.end(), [&](const Candidate& o) {
       return s[c.before] < s[o.after] + reach && s[o.before] < s[c.after] + reach;
     });
@@ -123,13 +154,7 @@ std::vector<Vec2> sharpen_corners(const std::vector<Vec2>& run, double width, st
   std::size_t next = 0;  // first point of `run` not yet copied
   for (const Candidate& c : chosen) {
     if (c.before < next) continue;
-    // The sides of a narrow V are straighter than its tip is wide: lines
-    // fitted along more of them point at the tip more truly.
-    const double side = c.turn > kNarrowTurn ? std::max(reach, 3 * width + 4) : reach;
-    std::size_t b0 = c.before;
-    while (b0 > 0 && s[c.before] - s[b0 - 1] <= side) --b0;
-    std::size_t a1 = c.after;
-    while (a1 + 1 < n && s[a1 + 1] - s[c.after] <= side) ++a1;
+    const auto [b0, a1] = sides(c);
     const Vec2 middle = 0.5 * (run[c.before] + run[c.after]);
     Vec2 corner = middle;
     Vec2 p, u, q, v;
@@ -141,7 +166,17 @@ std::vector<Vec2> sharpen_corners(const std::vector<Vec2>& run, double width, st
       const double expected = (0.5 * width + 1) / std::max(std::sin(half_angle), 0.05);
       if (std::fabs(det) > 1e-6) {
         const Vec2 meet = p + u * (cross(q - p, v) / det);
-        if (distance(meet, middle) <= 1.5 * expected + distance(run[c.before], run[c.after]) + 3) corner = meet;
+        if (distance(meet, middle) <= 1.5 * expected + distance(run[c.before], run[c.after]) + 3) {
+          corner = meet;
+          // Sides that meet beyond the ink belong to a rounded turn, not a
+          // sharp one: the turn ends at the centre of its cap, as a free
+          // end does.
+          if (ink_level(grid, meet) < 0.5) {
+            const Vec2 toward = normalized(meet - middle);
+            const double tip = distance_to_edge(grid, middle, toward, distance(meet, middle) + width);
+            corner = middle + toward * std::max(0.0, tip - 0.5 * width);
+          }
+        }
       }
     }
     for (; next <= c.before; ++next) out.push_back(run[next]);

@@ -59,15 +59,26 @@ std::vector<std::size_t> oriented_cells(const SkeletonGraph& graph, int edge, bo
   return cells;
 }
 
-Vec2 branch_direction(const InkGrid& grid, const SkeletonGraph& graph, const SkeletonNode& node, EdgeEnd end) {
+BranchLine branch_line(const InkGrid& grid, const SkeletonGraph& graph, const SkeletonNode& node, EdgeEnd end) {
   const std::vector<std::size_t> cells = oriented_cells(graph, end.edge, end.end == 0);
   const Vec2 centre{node.x, node.y};
   const double near = node.reach + 0.5;
   const double far = near + std::max(3.0, 2.5 * node.radius);
+  const SkeletonEdge& edge = graph.edges[static_cast<std::size_t>(end.edge)];
+  // A small loop back to the node (a curl) would be read on its far side,
+  // where it runs the other way: it is read on its first quarter only.
+  double quarter = 1e300;
+  if (edge.from == edge.to && 0.25 * edge_length(grid, edge) > near) quarter = 0.25 * edge_length(grid, edge);
   Vec2 first{}, last{};
   bool found = false;
-  for (const std::size_t cell : cells) {
-    const Vec2 p = cell_centre(grid, cell);
+  double along = 0;
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const Vec2 p = cell_centre(grid, cells[k]);
+    if (k > 0) along += distance(p, cell_centre(grid, cells[k - 1]));
+    if (along > quarter) {
+      if (!found) return {p, normalized(p - centre)};
+      break;
+    }
     const double d = distance(p, centre);
     if (d < near) continue;
     if (!found) first = p;
@@ -75,9 +86,13 @@ Vec2 branch_direction(const InkGrid& grid, const SkeletonGraph& graph, const Ske
     last = p;
     if (d > far) break;
   }
-  if (!found) return normalized(cell_centre(grid, cells.back()) - centre);
-  const Vec2 along = normalized(last - first);
-  return length(along) > 0 ? along : normalized(last - centre);
+  if (!found) return {cell_centre(grid, cells.back()), normalized(cell_centre(grid, cells.back()) - centre)};
+  const Vec2 direction = normalized(last - first);
+  return {first, length(direction) > 0 ? direction : normalized(last - centre)};
+}
+
+Vec2 branch_direction(const InkGrid& grid, const SkeletonGraph& graph, const SkeletonNode& node, EdgeEnd end) {
+  return branch_line(grid, graph, node, end).direction;
 }
 
 double edge_length(const InkGrid& grid, const SkeletonEdge& edge) {
@@ -344,4 +359,213 @@ void merge_close_junctions(const InkGrid& grid, SkeletonGraph& graph) {
     b.edges.clear();
     b.removed = true;
   }
+}
+
+namespace {
+
+// More branches than this are paired straightest first instead of by the
+// search over every pairing.
+constexpr std::size_t kMostBranchesToSearch = 10;
+
+// A line runs straight across a cluster when the chord from where it
+// enters to where it leaves lies within about 20 degrees of its direction
+// on either side.
+constexpr double kAcrossClusterCosine = 0.94;
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<BranchLine>& lines, double apart) {
+  const std::size_t n = lines.size();
+  const double limit = std::acos(kContinuationCosine);
+  std::vector<std::vector<double>> turn(n, std::vector<double>(n, -1));
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = a + 1; b < n; ++b) {
+      const Vec2 u = lines[a].direction, v = lines[b].direction;
+      const double s = -dot(u, v);
+      if (s < kContinuationCosine) continue;
+      // Across a wide cluster, two branches continue one another only if
+      // each heads for the other, not merely in the same direction.
+      const Vec2 chord = lines[b].at - lines[a].at;
+      if (length(chord) > apart) {
+        const Vec2 c = normalized(chord);
+        if (-dot(u, c) < kContinuationCosine || dot(v, c) < kContinuationCosine) continue;
+      }
+      turn[a][b] = turn[b][a] = std::acos(std::min(1.0, s)) / limit;
+    }
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> best, current;
+  if (n > kMostBranchesToSearch) {
+    std::vector<std::pair<std::size_t, std::size_t>> candidates;
+    for (std::size_t a = 0; a < n; ++a) {
+      for (std::size_t b = a + 1; b < n; ++b) {
+        if (turn[a][b] >= 0) candidates.emplace_back(a, b);
+      }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](const auto& x, const auto& y) { return turn[x.first][x.second] < turn[y.first][y.second]; });
+    std::vector<bool> taken(n, false);
+    for (const auto& [a, b] : candidates) {
+      if (taken[a] || taken[b]) continue;
+      taken[a] = taken[b] = true;
+      best.emplace_back(a, b);
+    }
+    return best;
+  }
+  double best_cost = 1e300;
+  std::vector<bool> taken(n, false);
+  const auto search = [&](const auto& self, std::size_t from, double cost) -> void {
+    while (from < n && taken[from]) ++from;
+    if (from == n) {
+      if (cost < best_cost - 1e-12) {
+        best_cost = cost;
+        best = current;
+      }
+      return;
+    }
+    if (cost >= best_cost) return;
+    taken[from] = true;
+    self(self, from + 1, cost + 0.5);
+    for (std::size_t b = from + 1; b < n; ++b) {
+      if (taken[b] || turn[from][b] < 0) continue;
+      taken[b] = true;
+      current.emplace_back(from, b);
+      self(self, from + 1, cost + turn[from][b]);
+      current.pop_back();
+      taken[b] = false;
+    }
+    taken[from] = false;
+  };
+  search(search, 0, 0.0);
+  return best;
+}
+
+namespace {
+
+// Joins the junctions of each cluster into its first one, at their
+// centre, reaching as far as the farthest of them, and drops the `inner`
+// edges between them.
+void join_clusters(SkeletonGraph& graph, const std::vector<std::vector<int>>& members, const std::vector<bool>& inner) {
+  for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+    if (inner[e] && !graph.edges[e].removed) remove_edge(graph, static_cast<int>(e));
+  }
+  for (const std::vector<int>& cluster : members) {
+    if (cluster.size() < 2) continue;
+    const int keep_id = cluster.front();
+    SkeletonNode& keep = graph.nodes[static_cast<std::size_t>(keep_id)];
+    double sx = 0, sy = 0, weight = 0, radius = 0;
+    for (const int m : cluster) {
+      const SkeletonNode& node = graph.nodes[static_cast<std::size_t>(m)];
+      const double w = static_cast<double>(node.cells.size());
+      sx += node.x * w;
+      sy += node.y * w;
+      weight += w;
+      radius = std::max(radius, node.radius);
+    }
+    const Vec2 centre{sx / weight, sy / weight};
+    double reach = 0;
+    for (const int m : cluster) {
+      const SkeletonNode& node = graph.nodes[static_cast<std::size_t>(m)];
+      reach = std::max(reach, distance(centre, {node.x, node.y}) + node.reach);
+    }
+    for (const int m : cluster) {
+      if (m == keep_id) continue;
+      SkeletonNode& gone = graph.nodes[static_cast<std::size_t>(m)];
+      keep.cells.insert(keep.cells.end(), gone.cells.begin(), gone.cells.end());
+      for (const int moved : gone.edges) {
+        SkeletonEdge& other = graph.edges[static_cast<std::size_t>(moved)];
+        if (other.from == m) other.from = keep_id;
+        if (other.to == m) other.to = keep_id;
+        keep.edges.push_back(moved);
+      }
+      gone.edges.clear();
+      gone.removed = true;
+    }
+    keep.x = centre.x;
+    keep.y = centre.y;
+    keep.reach = reach;
+    keep.radius = radius;
+  }
+}
+
+}  // namespace
+
+void merge_junction_clusters(const InkGrid& grid, SkeletonGraph& graph, double span_radii) {
+  const std::size_t n = graph.nodes.size();
+  std::vector<int> root(n);
+  for (std::size_t i = 0; i < n; ++i) root[i] = static_cast<int>(i);
+  const auto find = [&](int x) {
+    while (root[static_cast<std::size_t>(x)] != x) x = root[static_cast<std::size_t>(x)] = root[static_cast<std::size_t>(root[static_cast<std::size_t>(x)])];
+    return x;
+  };
+  const auto junction = [&](int x) { return x >= 0 && graph.nodes[static_cast<std::size_t>(x)].edges.size() >= 3; };
+  const auto short_edge = [&](const SkeletonEdge& edge, double factor) {
+    const SkeletonNode& a = graph.nodes[static_cast<std::size_t>(edge.from)];
+    const SkeletonNode& b = graph.nodes[static_cast<std::size_t>(edge.to)];
+    return edge_length(grid, edge) <= factor * span_radii * (a.radius + b.radius);
+  };
+  std::vector<bool> inner(graph.edges.size(), false);
+  bool any = false;
+  for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+    const SkeletonEdge& edge = graph.edges[e];
+    if (edge.removed || edge.from == edge.to || !junction(edge.from) || !junction(edge.to) || !short_edge(edge, 1)) continue;
+    inner[e] = any = true;
+    root[static_cast<std::size_t>(find(edge.from))] = find(edge.to);
+  }
+  if (!any) return;
+  // Other edges between two junctions of one cluster, up to twice as long,
+  // run round its small holes: its own ink too.
+  for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+    const SkeletonEdge& edge = graph.edges[e];
+    if (edge.removed || inner[e] || edge.from == edge.to || !junction(edge.from) || !junction(edge.to)) continue;
+    if (find(edge.from) == find(edge.to) && short_edge(edge, 2)) inner[e] = true;
+  }
+  std::vector<std::vector<int>> members(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (junction(static_cast<int>(i))) members[static_cast<std::size_t>(find(static_cast<int>(i)))].push_back(static_cast<int>(i));
+  }
+  std::vector<std::vector<int>> clusters;
+  for (std::vector<int>& m : members) {
+    if (m.size() >= 2) clusters.push_back(std::move(m));
+  }
+  // A cluster is taken only where every line through it runs straight
+  // across: each branch pairs with one on the far side that it heads for.
+  // Elsewhere (curves that share ink, a ring of crossings round a hole)
+  // the junctions stay as they are.
+  SkeletonGraph trial = graph;
+  join_clusters(trial, clusters, inner);
+  std::vector<std::vector<int>> taken;
+  std::vector<bool> in_taken(n, false);
+  for (std::vector<int>& cluster : clusters) {
+    const int id = cluster.front();
+    const SkeletonNode& node = trial.nodes[static_cast<std::size_t>(id)];
+    const std::vector<EdgeEnd> ends = ends_at(trial, id);
+    std::vector<BranchLine> lines;
+    for (const EdgeEnd& end : ends) lines.push_back(branch_line(grid, trial, node, end));
+    const auto pairs = best_pairing(lines, 2 * node.radius + 2);
+    bool straight = pairs.size() == ends.size() / 2;
+    if (straight && ends.size() % 2 == 1) {
+      // The branch left over must join one that runs through, at a shallow
+      // angle: a line merging into another's ink.
+      std::vector<bool> paired(ends.size(), false);
+      for (const auto& [x, y] : pairs) paired[x] = paired[y] = true;
+      const std::size_t alone = static_cast<std::size_t>(std::find(paired.begin(), paired.end(), false) - paired.begin());
+      straight = false;
+      for (std::size_t k = 0; k < ends.size(); ++k) {
+        if (k != alone && -dot(lines[alone].direction, lines[k].direction) >= kContinuationCosine) straight = true;
+      }
+    }
+    for (const auto& [x, y] : pairs) {
+      const Vec2 chord = lines[y].at - lines[x].at;
+      if (length(chord) < 1e-9) continue;
+      const Vec2 c = normalized(chord);
+      if (-dot(lines[x].direction, c) < kAcrossClusterCosine || dot(lines[y].direction, c) < kAcrossClusterCosine) straight = false;
+    }
+    if (!straight) continue;
+    for (const int m : cluster) in_taken[static_cast<std::size_t>(m)] = true;
+    taken.push_back(std::move(cluster));
+  }
+  for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+    if (inner[e] && !in_taken[static_cast<std::size_t>(graph.edges[e].from)]) inner[e] = false;
+  }
+  join_clusters(graph, taken, inner);
 }

@@ -1,12 +1,15 @@
 // The skeleton as a graph: nodes where lines end or meet, edges along the
 // chains of skeleton cells between them, and the clean-up that makes one
 // edge per drawn line: spurs cut off, junctions that the thinning split in
-// two (a thick X becomes two Y's) joined again, and nodes where only two
-// edges meet dissolved into one edge.
+// two (a thick X becomes two Y's) joined again, clusters of crossings closer
+// together than a couple of pen widths joined into one where the lines run
+// straight across them, and nodes where only two edges meet dissolved into
+// one edge.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "centerline/distance_transform.h"
@@ -61,9 +64,25 @@ std::vector<std::size_t> oriented_cells(const SkeletonGraph& graph, int edge, bo
 
 inline Vec2 cell_centre(const InkGrid& grid, std::size_t cell) { return {grid.x_of(cell) + 0.5, grid.y_of(cell) + 0.5}; }
 
-// The unit direction in which a branch leaves its node, from its cells just
-// outside the node's radius.
+// Where a branch leaves its node: its first cell outside the node's reach,
+// and the unit direction it leaves in, from its cells just beyond.
+struct BranchLine {
+  Vec2 at;
+  Vec2 direction;
+};
+BranchLine branch_line(const InkGrid& grid, const SkeletonGraph& graph, const SkeletonNode& node, EdgeEnd end);
 Vec2 branch_direction(const InkGrid& grid, const SkeletonGraph& graph, const SkeletonNode& node, EdgeEnd end);
+
+// The pairs of branches (indexes into `lines`) that continue one another
+// best. A pairing costs each pair the angle by which one branch turns into
+// the other against the largest turn allowed, and each branch left alone
+// half that largest turn: every pair within the limit is taken, and among
+// the pairings with the most pairs the straightest wins. Finding the best
+// pairing rather than the straightest pair first matters where crossings
+// lie close together: one greedy choice can force a bad second. Branches
+// whose starts lie more than `apart` from each other must also head for
+// each other, not merely run the same way.
+std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<BranchLine>& lines, double apart);
 
 // Length of an edge along its cells, in pixels.
 double edge_length(const InkGrid& grid, const SkeletonEdge& edge);
@@ -83,6 +102,17 @@ void prune_spurs(const InkGrid& grid, SkeletonGraph& graph, double spur_widths);
 // either of them the other two branches run straight through (a T, whose
 // stem the connecting edge is: the bar of an H).
 void merge_close_junctions(const InkGrid& grid, SkeletonGraph& graph);
+
+// Joins junctions whose connecting edges are no longer than `span_radii`
+// times the sum of their radii into one: where crossings lie closer together
+// than a couple of pen widths the skeleton between them bends from one to
+// the next and says little about where the lines run. The edges between a
+// cluster's junctions are dropped, and the lines through it are paired by
+// their directions outside it. A cluster is joined only where every line
+// runs straight across it (each branch pairs with one it heads for, at most
+// one left over that merges into another's ink); curves that share ink and
+// rings of crossings round a hole keep their junctions.
+void merge_junction_clusters(const InkGrid& grid, SkeletonGraph& graph, double span_radii);
 
 // Joins the two edges at every node with exactly two.
 void dissolve_two_way_nodes(SkeletonGraph& graph);

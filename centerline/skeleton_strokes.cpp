@@ -43,28 +43,19 @@ struct ChainPoints {
   bool closed = false;
 };
 
-// Pairs the branches at every junction, most nearly straight first.
+// Pairs the branches at every junction.
 std::vector<std::array<EndLink, 2>> pair_branches(const InkGrid& grid, const SkeletonGraph& graph) {
   std::vector<std::array<EndLink, 2>> links(graph.edges.size());
   for (const SkeletonNode& node : graph.nodes) {
     if (node.removed || node.edges.size() < 3) continue;
     const int id = static_cast<int>(&node - graph.nodes.data());
     const std::vector<EdgeEnd> ends = ends_at(graph, id);
+    std::vector<BranchLine> lines;
     std::vector<Vec2> directions;
-    for (const EdgeEnd& end : ends) directions.push_back(branch_direction(grid, graph, node, end));
-    struct Candidate {
-      double straightness;
-      std::size_t a, b;
-    };
-    std::vector<Candidate> candidates;
-    for (std::size_t a = 0; a < ends.size(); ++a) {
-      for (std::size_t b = a + 1; b < ends.size(); ++b) {
-        const double s = -dot(directions[a], directions[b]);
-        if (s >= kContinuationCosine) candidates.push_back({s, a, b});
-      }
+    for (const EdgeEnd& end : ends) {
+      lines.push_back(branch_line(grid, graph, node, end));
+      directions.push_back(lines.back().direction);
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate& x, const Candidate& y) { return x.straightness > y.straightness; });
     std::vector<bool> taken(ends.size(), false);
     const auto pair = [&](std::size_t x, std::size_t y) {
       taken[x] = taken[y] = true;
@@ -73,9 +64,7 @@ std::vector<std::array<EndLink, 2>> pair_branches(const InkGrid& grid, const Ske
       links[static_cast<std::size_t>(a.edge)][static_cast<std::size_t>(a.end)] = {b.edge, b.end};
       links[static_cast<std::size_t>(b.edge)][static_cast<std::size_t>(b.end)] = {a.edge, a.end};
     };
-    for (const Candidate& c : candidates) {
-      if (!taken[c.a] && !taken[c.b]) pair(c.a, c.b);
-    }
+    for (const auto& [a, b] : best_pairing(lines, 2 * node.radius + 2)) pair(a, b);
     // A line that loops and crosses itself (a cursive l) meets the node
     // four times: in, round the loop and out. A small loop bends too fast
     // for its ends to look straight, but the line runs through all the same.
@@ -293,9 +282,9 @@ void fit_pieces(const std::vector<Vec2>& run, std::vector<std::size_t> corners, 
   }
 }
 
-void fit_open_run(const std::vector<Vec2>& run, double width, double tolerance, Stroke& stroke) {
+void fit_open_run(const InkGrid& grid, const std::vector<Vec2>& run, double width, double tolerance, Stroke& stroke) {
   std::vector<std::size_t> corners;
-  const std::vector<Vec2> sharp = sharpen_corners(run, width, &corners);
+  const std::vector<Vec2> sharp = sharpen_corners(grid, run, width, &corners);
   stroke.start = {sharp.front().x, sharp.front().y};
   fit_pieces(sharp, corners, tolerance, stroke);
 }
@@ -337,7 +326,7 @@ std::size_t straightest_point(const std::vector<Vec2>& run, double reach) {
 
 // A loop with corners starts and ends at one of them; one without is
 // fitted with a single tangent across its seam.
-void fit_closed_run(const std::vector<Vec2>& run, double width, double tolerance, Stroke& stroke) {
+void fit_closed_run(const InkGrid& grid, const std::vector<Vec2>& run, double width, double tolerance, Stroke& stroke) {
   // Opened where it runs straightest and closed, so that every corner is
   // seen whole.
   const std::size_t seam = straightest_point(run, std::max(3.0, 2.0 * width));
@@ -345,7 +334,7 @@ void fit_closed_run(const std::vector<Vec2>& run, double width, double tolerance
   loop.insert(loop.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(seam));
   loop.push_back(loop.front());
   std::vector<std::size_t> corners;
-  std::vector<Vec2> sharp = sharpen_corners(loop, width, &corners);
+  std::vector<Vec2> sharp = sharpen_corners(grid, loop, width, &corners);
   if (corners.empty()) {
     const Vec2 seam = normalized(loop[1] - loop[loop.size() - 2]);
     stroke.start = {loop.front().x, loop.front().y};
@@ -445,7 +434,7 @@ std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph&
     stroke.closed = cp.closed;
     if (cp.closed) {
       if (run.size() < 3) continue;
-      fit_closed_run(run, width, fitting.tolerance, stroke);
+      fit_closed_run(grid, run, width, fitting.tolerance, stroke);
       strokes.push_back(std::move(stroke));
       continue;
     }
@@ -495,7 +484,7 @@ std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph&
     if (run.size() == 1) {
       stroke.segments.push_back({StrokeSegmentKind::kLine, {0, 0}, {0, 0}, stroke.start});
     } else {
-      fit_open_run(run, width, fitting.tolerance, stroke);
+      fit_open_run(grid, run, width, fitting.tolerance, stroke);
     }
     strokes.push_back(std::move(stroke));
   }
