@@ -326,6 +326,7 @@ bool write_vector_stream(const VectorFileJob& request, FILE* out, std::string* e
   settings.map_crs = job.map_crs;
   settings.flatten_tolerance = job.flatten_tolerance;
   settings.class_values = job.color_mode == kColorModeClasses;
+  settings.planar_backdrop = job.backdrop;
 
   PotraceParamPtr params(potrace_param_default());
   if (!params) {

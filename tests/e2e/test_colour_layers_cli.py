@@ -280,6 +280,33 @@ class SameBytes(TempFolderTest):
                     self.assertEqual(outputs[0], other)
 
 
+class PlanarBackdrop(TempFolderTest):
+    """A planar map draws each area once; --backdrop adds one rectangle
+    under the regions, in the mean colour of the pixels along their
+    boundaries, and never over transparent pixels."""
+
+    def convert(self, image, options):
+        source = self.path("halves.png")
+        image.save(source)
+        return run([CONVERT, "-q", "-c", "auto:2", "--layers", "planar", "-o", "-", *options, source], check=0).stdout
+
+    def test_backdrop_only_when_asked_for(self):
+        image = Image.new("RGBA", (24, 18), ORANGE)
+        ImageDraw.Draw(image).rectangle((12, 0, 23, 17), fill=BLUE)
+        whole = "M0 90 l0 -90 120 0 120 0 0 90 0 90\n-120 0 -120 0 0 -90z"
+        for options, fills in (([], ["143278", "f08214"]), (["--backdrop"], ["825a46", "143278", "f08214"])):
+            with self.subTest(options=options):
+                paths = re.findall(r'<path fill="#([0-9a-f]{6})" stroke="none" d="([^"]*)"', self.convert(image, options))
+                self.assertEqual([colour for colour, _ in paths], fills)
+                self.assertEqual(paths[0][1] == whole, bool(options))
+        ImageDraw.Draw(image).rectangle((0, 0, 3, 3), fill=(0, 0, 0, 0))
+        self.assertEqual(self.convert(image, ["--backdrop"]).count("<path"), 2, "a backdrop over transparent pixels")
+
+    def test_backdrop_needs_planar_regions(self):
+        result = run([CONVERT, "-q", "-c", "auto", "--backdrop", self.path("none.png")], check=2)
+        self.assertIn("--backdrop goes under the regions of a planar map", result.stderr)
+
+
 class StackedLayersInEveryWriter(writers_cli.ColourLayersInEveryWriter):
     """The writer tests of the colour modes, run on stacked drawings: every
     reader must find each pixel away from the outlines in the raster's own

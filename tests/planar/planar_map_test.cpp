@@ -219,11 +219,14 @@ TEST(PlanarDrawing, OutlinesAndHolesAreLaidOutAsTheTracingLibraryLaysThemOut) {
   EXPECT_EQ(drawing.list(kTransparent), nullptr);
 }
 
-TEST(PlanarDrawing, BackdropLiesUnderTheRegionsInTheMeanColourAlongTheirBoundaries) {
+TEST(PlanarDrawing, BackdropLiesUnderTheRegionsInTheMeanColourAlongTheirBoundariesOnlyWhenAskedFor) {
   const LabelImage image({"AAB", "AAB"});
   PlanarSettings settings;
   settings.merge_area = 0;
   PlanarDrawing drawing;
+  ASSERT_TRUE(draw_planar_map(image.raster(), settings, &drawing));
+  EXPECT_EQ(drawing.backdrop(), nullptr);
+  settings.backdrop = true;
   ASSERT_TRUE(draw_planar_map(image.raster(), settings, &drawing));
   const PathList* backdrop = drawing.backdrop();
   ASSERT_NE(backdrop, nullptr);
@@ -239,6 +242,7 @@ TEST(PlanarDrawing, TransparentPixelsBelongToNoLayer) {
   const LabelImage image({"TTTT", "TAAT", "TAAT", "TTTT"});
   PlanarSettings settings;
   settings.merge_area = 0;
+  settings.backdrop = true;
   PlanarDrawing drawing;
   ASSERT_TRUE(draw_planar_map(image.raster(), settings, &drawing));
   EXPECT_EQ(drawing.layers(), 1);
@@ -247,28 +251,26 @@ TEST(PlanarDrawing, TransparentPixelsBelongToNoLayer) {
   EXPECT_EQ(drawing.backdrop(), nullptr);  // it would cover the transparent pixels
 }
 
-// Merged specks never cross into or out of the transparent part when it
-// is fixed (no data in a classified raster): a transparent speck stays a
-// hole, a speck that has only transparent neighbours stays a region.
-TEST(PlanarDrawing, FixedTransparentPixelsNeitherMergeNorTakeRegionsIn) {
+// Merged specks never cross into or out of the transparent part (no data
+// in a classified raster, pixels under half covered in a picture): a
+// transparent speck stays a hole, a speck that has only transparent
+// neighbours stays a region, one beside a larger region joins that.
+TEST(PlanarDrawing, TransparentPixelsNeitherMergeNorTakeRegionsIn) {
   struct Case {
     std::vector<std::string> rows;
-    bool fixed;
     long paths;
     bool b_drawn;
   };
   const Case cases[] = {
-      {{"AAAA", "ATAA", "AAAA"}, false, 1, false},
-      {{"AAAA", "ATAA", "AAAA"}, true, 2, false},
-      {{"TTTT", "TBTT", "TTTT"}, false, 0, false},
-      {{"TTTT", "TBTT", "TTTT"}, true, 1, true},
+      {{"AAAA", "ATAA", "AAAA"}, 2, false},
+      {{"TTTT", "TBTT", "TTTT"}, 1, true},
+      {{"TTTT", "TBAA", "TTAA"}, 1, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.rows[1] + (c.fixed ? " fixed" : " merged"));
+    SCOPED_TRACE(c.rows[1]);
     const LabelImage image(c.rows);
     PlanarSettings settings;
     settings.merge_area = 2;
-    settings.transparent_fixed = c.fixed;
     PlanarDrawing drawing;
     ASSERT_TRUE(draw_planar_map(image.raster(), settings, &drawing));
     EXPECT_EQ(drawing.paths(), c.paths);
