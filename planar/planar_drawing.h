@@ -7,14 +7,13 @@
 // lays out its own: outlines counter-clockwise (y upward) with sign '+',
 // holes clockwise with sign '-' as children of their outline, and `next`
 // running through each outline followed by its holes. Regions of the
-// transparent index are left undrawn and neither merge nor take in merged
-// regions: every pixel under half covered stays uncovered, every other
-// pixel drawn. A raster without them can have a
-// backdrop: the raster's rectangle in the mean colour of the pixels along
-// the regions' boundaries, where the seams are, so that a renderer that
-// smooths edges blends each seam with a colour of the picture rather than
-// the page's. It is one shape more under the regions, so it is drawn only
-// when asked for.
+// transparent index are left undrawn; they neither merge into a neighbour
+// nor take merged specks in, so that no pixel changes between drawn and
+// transparent. A raster without them can have a backdrop: the raster's
+// rectangle in the mean colour of the pixels along the regions' boundaries,
+// where the seams are, so that a renderer that smooths edges blends each
+// seam with a colour of the picture rather than the page's. It is one shape
+// more under the regions, so it is drawn only when asked for.
 #pragma once
 
 #include <array>
