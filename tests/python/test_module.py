@@ -577,9 +577,9 @@ class Environment(Folder):
     def test_version_and_manual(self):
         self.assertEqual(linovra.__version__, os.environ["LINOVRA_VERSION"])
         # help() and editors see each function's keywords.
-        keywords = ["layers", "background", "backdrop", "turdsize", "alphamax", "opttolerance", "turnpolicy", "no_curve_opt", "box",
-                    "balance", "trace", "max_stroke_width", "stroke_tolerance", "max_pixels", "max_memory", "all_pages",
-                    "crs", "flatten", "nodata"]
+        keywords = ["layers", "background", "backdrop", "turdsize", "alphamax", "opttolerance", "turnpolicy",
+                    "no_curve_opt", "box", "balance", "trace", "max_stroke_width", "stroke_tolerance", "max_pixels",
+                    "max_memory", "all_pages", "crs", "flatten", "nodata"]
         for function, parameters in ((linovra.convert, ["source", "format", "colors", "scale", *keywords]),
                                      (linovra.convert_file, ["input", "output", "format", "colors", "scale", *keywords]),
                                      (linovra.prepare, ["source", "colors", *keywords]), (linovra.formats, []),
