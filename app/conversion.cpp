@@ -327,6 +327,7 @@ bool write_vector_stream(const VectorFileJob& request, FILE* out, std::string* e
   settings.flatten_tolerance = job.flatten_tolerance;
   settings.straight_lines = writer_draws_straight_lines(*job.writer);
   settings.class_values = job.color_mode == kColorModeClasses;
+  settings.planar_backdrop = job.backdrop;
 
   PotraceParamPtr params(potrace_param_default());
   if (!params) {

@@ -182,6 +182,9 @@ struct VectorFileJob {
   std::string source_path;
   MapCrs map_crs = MapCrs::kWriterDefault;
   double flatten_tolerance = kDefaultFlattenTolerance;
+  // A planar map's painting writers put a backdrop under its regions
+  // (planar/planar_drawing.h).
+  bool backdrop = false;
 };
 struct TracingOutcome;
 bool write_vector_file(const VectorFileJob& job, std::string* error, TracingOutcome* outcome = nullptr);

@@ -225,6 +225,16 @@ const OptionEntry kOptionTable[] = {
        if (parse_background(value, &state.options.background)) return ParseResult::kConvert;
        return out_of_range(message, "--background", value, "white or #rrggbb");
      }},
+    {"backdrop", 0, nullptr,
+     "with planar regions: paint a rectangle in the mean\n"
+     "colour of their boundaries under them, so that\n"
+     "smoothing viewers blend the seams with a colour of\n"
+     "the picture (svg, pdf, eps, ps, xfig, pgm; not over\n"
+     "transparent pixels)      [none: each area drawn once]",
+     [](const char*, ParseState& state, std::string*) {
+       state.options.backdrop = true;
+       return ParseResult::kConvert;
+     }},
     {"scale", 's', "A:B",
      "output scale: the drawing is B/A times the image,\n"
      "0 < A <= B, B/A cut to a whole number (\"1:5\")   [1:1]",
@@ -521,6 +531,9 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
     return usage_error(message,
                        "--max-stroke-width and --stroke-tolerance tune centre-line tracing; they need --trace centerline");
   }
+  if (options->backdrop && resolved_layer_style(options->color_mode, options->layers) != LayerStyle::kPlanar) {
+    return usage_error(message, "--backdrop goes under the regions of a planar map; it needs --layers planar or -c classes");
+  }
   if (!options->save_prepared.empty() && (options->inputs.size() != 1 || options->recursive || options->all_pages)) {
     return usage_error(message, "--save-prepared takes exactly one input image, without -r or --all-pages");
   }
@@ -552,6 +565,7 @@ VectorFileJob vector_file_job(const ConvertOptions& options) {
   job.knobs = options.knobs;
   job.map_crs = options.map_crs;
   job.flatten_tolerance = options.flatten_tolerance;
+  job.backdrop = options.backdrop;
   return job;
 }
 

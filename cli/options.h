@@ -14,6 +14,7 @@ struct ConvertOptions {
   int fitted_colors = kDefaultFittedColors;
   LayerStyle layers = LayerStyle::kModeDefault;
   int background = kKeepTransparency;  // or 0xRRGGBB from --background
+  bool backdrop = false;  // --backdrop: a rectangle under a planar map's regions
   int output_scale = 1;
   TracingKnobs knobs;
   std::string output_folder;  // empty: each input's own folder

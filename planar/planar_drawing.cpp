@@ -8,6 +8,7 @@
 
 #include "planar/boundary_graph.h"
 #include "planar/clearance.h"
+#include "planar/pixel_sides.h"
 #include "planar/region_map.h"
 
 namespace {
@@ -94,6 +95,67 @@ void keep_chains_clear(const BoundaryGraph& graph, const std::vector<bool>& draw
   }
 }
 
+// A smooth curve that rounds off the one-pixel steps along transparency
+// covers transparent pixels there and leaves opaque ones out
+// (planar/pixel_sides.h). Where that would misplace more than this share
+// of the opaque or of the transparent pixels (a small icon, drawn in such
+// steps), the chains that misplace the most are fitted again a level
+// nearer their pixels, down to the polygon with its corners, until the
+// share is kept; larger images keep their curves (on the colour
+// benchmark's icons the curves misplaced 3 to 6 % of the 48-pixel ones'
+// pixels, 0.3 % or less of those from 256 pixels up).
+constexpr double kMisplacedShare = 0.005;
+
+struct TransparencyEdge {
+  std::vector<bool> chains;            // drawn chains with transparency on one side
+  std::vector<bool> transparent_left;  // per chain: the transparency is on its left
+  std::int64_t opaque_pixels = 0;
+  std::int64_t transparent_pixels = 0;
+};
+
+void keep_pixels_on_their_sides(const BoundaryGraph& graph, const TransparencyEdge& edge,
+                                std::vector<FitLevel>& levels, const FitSettings& settings,
+                                std::vector<FittedChain>& fitted) {
+  const Index chains = graph.chains.size();
+  std::vector<std::int64_t> covered(chains, 0), uncovered(chains, 0);  // transparent and opaque pixels misplaced
+  std::vector<bool> measure(edge.chains);
+  const auto allowed = [](std::int64_t pixels) {
+    return static_cast<std::int64_t>(kMisplacedShare * static_cast<double>(pixels));
+  };
+  for (;;) {
+    std::int64_t all_covered = 0, all_uncovered = 0;
+    for (Index c = 0; c < chains; ++c) {
+      if (measure[c]) {
+        const MisplacedPixels misplaced = misplaced_pixels(graph, graph.chains[c], fitted[c]);
+        covered[c] = edge.transparent_left[c] ? misplaced.left : misplaced.right;
+        uncovered[c] = edge.transparent_left[c] ? misplaced.right : misplaced.left;
+      }
+      all_covered += covered[c];
+      all_uncovered += uncovered[c];
+    }
+    // The worst chains first, until what is left is within the share.
+    std::vector<Index> worst;
+    for (Index c = 0; c < chains; ++c) {
+      if (covered[c] + uncovered[c] > 0 && levels[c] < FitLevel::kPolygon) worst.push_back(c);
+    }
+    std::stable_sort(worst.begin(), worst.end(),
+                     [&](Index a, Index b) { return covered[a] + uncovered[a] > covered[b] + uncovered[b]; });
+    std::vector<bool> refit(chains, false);
+    bool any = false;
+    for (const Index c : worst) {
+      if (all_covered <= allowed(edge.transparent_pixels) && all_uncovered <= allowed(edge.opaque_pixels)) break;
+      all_covered -= covered[c];
+      all_uncovered -= uncovered[c];
+      levels[c] = static_cast<FitLevel>(static_cast<int>(levels[c]) + 1);
+      refit[c] = true;
+      any = true;
+    }
+    if (!any) return;
+    fit_chains(graph, refit, levels, settings, fitted);
+    measure = refit;
+  }
+}
+
 // The backdrop's colour: the mean of the pixels that border another
 // region, the colours that anti-aliased seams blend.
 int seam_color(const RegionMap& map, const PlanarRaster& raster) {
@@ -132,7 +194,7 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
     RegionMap map;
     RegionRules rules;
     rules.merge_area = settings.merge_area;
-    if (settings.transparent_fixed) rules.fixed_index = raster.transparent_index;
+    rules.fixed_index = raster.transparent_index;
     rules.sharpen_soft_edges = settings.sharpen_soft_edges;
     rules.colors = raster.colors;
     rules.transparent_index = raster.transparent_index;
@@ -165,6 +227,20 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
     }
     std::vector<FittedChain> fitted(graph.chains.size());
     fit_chains(graph, wanted, levels, settings.fit, fitted);
+    if (any_transparent) {
+      TransparencyEdge edge;
+      edge.chains.assign(graph.chains.size(), false);
+      edge.transparent_left.assign(graph.chains.size(), false);
+      for (Index c = 0; c < graph.chains.size(); ++c) {
+        const BoundaryChain& chain = graph.chains[c];
+        edge.chains[c] = wanted[c] && levels[c] != FitLevel::kPixels && (!drawn(chain.left) || !drawn(chain.right));
+        edge.transparent_left[c] = !drawn(chain.left);
+      }
+      for (Index r = 0; r < map.region_index.size(); ++r) {
+        (drawn(static_cast<std::int32_t>(r)) ? edge.opaque_pixels : edge.transparent_pixels) += map.region_pixels[r];
+      }
+      keep_pixels_on_their_sides(graph, edge, levels, settings.fit, fitted);
+    }
     keep_chains_clear(graph, wanted, levels, settings.fit, raster.width, raster.height, fitted);
     // A region meets each node at most once, so its walk from a node goes
     // on along the one use of the region that leaves that node.
@@ -283,7 +359,7 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
       }
       last_in_list[list_index] = &path;
     }
-    if (!any_transparent) {
+    if (settings.backdrop && !any_transparent) {
       // Counter-clockwise from the lower left corner, each corner followed
       // by the middle of the side after it, as the library lays out corners.
       drawing->backdrop_ = std::make_unique<PlanarDrawing::Backdrop>();

@@ -7,9 +7,13 @@
 // lays out its own: outlines counter-clockwise (y upward) with sign '+',
 // holes clockwise with sign '-' as children of their outline, and `next`
 // running through each outline followed by its holes. Regions of the
-// transparent index are left undrawn. A raster without them gets a
-// backdrop: the raster's rectangle in the mean colour of the pixels along
-// the regions' boundaries, where the seams are.
+// transparent index are left undrawn; they neither merge into a neighbour
+// nor take merged specks in, so that no pixel changes between drawn and
+// transparent. A raster without them can have a backdrop: the raster's
+// rectangle in the mean colour of the pixels along the regions' boundaries,
+// where the seams are, so that a renderer that smooths edges blends each
+// seam with a colour of the picture rather than the page's. It is one shape
+// more under the regions, so it is drawn only when asked for.
 #pragma once
 
 #include <array>
@@ -32,8 +36,8 @@ struct PlanarRaster {
 
 struct PlanarSettings {
   int merge_area = 2;  // regions of at most this many pixels merge into their largest neighbour
-  bool transparent_fixed = false;  // transparent regions neither merge nor take others in
   bool sharpen_soft_edges = true;  // thin in-between regions join the nearer neighbour
+  bool backdrop = false;  // a backdrop under the regions, unless some pixels are transparent
   FitSettings fit;
 };
 
@@ -41,8 +45,9 @@ class PlanarDrawing {
  public:
   // The regions of one palette index, or null when it has none.
   const PathList* list(int index) const { return lists_[static_cast<std::size_t>(index)].first ? &lists_[static_cast<std::size_t>(index)] : nullptr; }
-  // The backdrop under the regions (trace/path_list.h), or null when the
-  // raster has transparent pixels, which no path may cover.
+  // The backdrop under the regions (trace/path_list.h), or null when none
+  // was asked for or the raster has transparent pixels, which no path may
+  // cover.
   const PathList* backdrop() const { return backdrop_list_.first ? &backdrop_list_ : nullptr; }
   int layers() const;
   long paths() const { return static_cast<long>(paths_.size()); }

@@ -23,10 +23,9 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
   const potrace_param_t& params = *render_settings.trace_params;
   PlanarSettings settings;
   settings.merge_area = params.turdsize;
-  // No data stays exactly where the classes say it is.
-  settings.transparent_fixed = render_settings.class_values;
   // Classes are values, not colours: none lies between two others.
   settings.sharpen_soft_edges = !render_settings.class_values;
+  settings.backdrop = render_settings.planar_backdrop;
   settings.fit.alpha_max = params.alphamax;
   settings.fit.optimize_curves = params.opticurve != 0;
   settings.fit.opt_tolerance = params.opttolerance;

@@ -192,6 +192,7 @@ struct KeywordOption {
 constexpr KeywordOption kKeywordOptions[] = {
     {"layers", "--layers", false},
     {"background", "--background", false},
+    {"backdrop", "--backdrop", true},
     {"turdsize", "--turdsize", false},
     {"alphamax", "--alphamax", false},
     {"opttolerance", "--opttolerance", false},
@@ -761,6 +762,11 @@ leaves an option at the converter's default):
            painted over. [None: auto and stacked layers leave them out
            of every layer, the drawing transparent there; the other
            modes paint them over white]
+  backdrop  True: with planar regions, a rectangle in the mean colour of
+           their boundaries is painted under them, so that smoothing
+           viewers blend the seams with a colour of the picture (painting
+           formats only; never over transparent pixels).  [False: each
+           area drawn once]
 
 Tracing and threshold (None: the converter's default, in brackets):
   turdsize      drop outlines of at most N pixels, 0 or more (planar:

@@ -74,6 +74,8 @@ struct RenderSettings {
   // The palette indexes are the image's own values (classes), which the GIS
   // layers keep as each region's class.
   bool class_values = false;
+  // A planar map is drawn over a backdrop (planar/planar_drawing.h).
+  bool planar_backdrop = false;
 };
 
 // The single instance; one conversion at a time per process.

@@ -280,6 +280,46 @@ class SameBytes(TempFolderTest):
                     self.assertEqual(outputs[0], other)
 
 
+class PlanarEachAreaOnce(TempFolderTest):
+    """A planar map draws each area once; --backdrop adds one rectangle
+    under the regions, in the mean colour of the pixels along their
+    boundaries, and never over transparent pixels."""
+
+    def convert(self, image, options, colours="auto:2"):
+        source = self.path("drawing.png")
+        image.save(source)
+        return run([CONVERT, "-q", "-c", colours, "--layers", "planar", "-o", "-", *options, source], check=0).stdout
+
+    def test_backdrop_only_when_asked_for(self):
+        image = Image.new("RGBA", (24, 18), ORANGE)
+        ImageDraw.Draw(image).rectangle((12, 0, 23, 17), fill=BLUE)
+        whole = "M0 90 l0 -90 120 0 120 0 0 90 0 90\n-120 0 -120 0 0 -90z"
+        for options, fills in (([], ["143278", "f08214"]), (["--backdrop"], ["825a46", "143278", "f08214"])):
+            with self.subTest(options=options):
+                paths = re.findall(r'<path fill="#([0-9a-f]{6})" stroke="none" d="([^"]*)"', self.convert(image, options))
+                self.assertEqual([colour for colour, _ in paths], fills)
+                self.assertEqual(paths[0][1] == whole, bool(options))
+        ImageDraw.Draw(image).rectangle((0, 0, 3, 3), fill=(0, 0, 0, 0))
+        self.assertEqual(self.convert(image, ["--backdrop"]).count("<path"), 2, "a backdrop over transparent pixels")
+
+    def test_exact_curves_overlap_nowhere_at_any_zoom(self):
+        """The fitted curves, not only their flattened chords, keep each area
+        once: drawn at half opacity and zoomed eightfold, no pixel is darker
+        than one region makes it (two overlapping would give 3/4)."""
+        svg = self.convert(soft_drawing(), [], colours="auto").replace(" stroke=\"none\"", " fill-opacity=\"0.5\" stroke=\"none\"")
+        svg = re.sub(r'fill="#[0-9a-f]{6}"', 'fill="#000000"', svg)
+        with open(self.path("half.svg"), "w") as f:
+            f.write(svg)
+        run(["rsvg-convert", "-z", "8", "-o", self.path("half.png"), self.path("half.svg")], check=0)
+        alpha = pixels(self.path("half.png"), "RGBA")[:, :, 3]
+        self.assertGreater(np.count_nonzero(alpha >= 127), 0.9 * alpha.size)
+        self.assertLessEqual(alpha.max(), 128 + 4)
+
+    def test_backdrop_needs_planar_regions(self):
+        result = run([CONVERT, "-q", "-c", "auto", "--backdrop", self.path("none.png")], check=2)
+        self.assertIn("--backdrop goes under the regions of a planar map", result.stderr)
+
+
 class StackedLayersInEveryWriter(writers_cli.ColourLayersInEveryWriter):
     """The writer tests of the colour modes, run on stacked drawings: every
     reader must find each pixel away from the outlines in the raster's own

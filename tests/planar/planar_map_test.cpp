@@ -4,7 +4,9 @@
 // tracing library lays out its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -219,11 +221,14 @@ TEST(PlanarDrawing, OutlinesAndHolesAreLaidOutAsTheTracingLibraryLaysThemOut) {
   EXPECT_EQ(drawing.list(kTransparent), nullptr);
 }
 
-TEST(PlanarDrawing, BackdropLiesUnderTheRegionsInTheMeanColourAlongTheirBoundaries) {
+TEST(PlanarDrawing, BackdropLiesUnderTheRegionsInTheMeanColourAlongTheirBoundariesOnlyWhenAskedFor) {
   const LabelImage image({"AAB", "AAB"});
   PlanarSettings settings;
   settings.merge_area = 0;
   PlanarDrawing drawing;
+  ASSERT_TRUE(draw_planar_map(image.raster(), settings, &drawing));
+  EXPECT_EQ(drawing.backdrop(), nullptr);
+  settings.backdrop = true;
   ASSERT_TRUE(draw_planar_map(image.raster(), settings, &drawing));
   const PathList* backdrop = drawing.backdrop();
   ASSERT_NE(backdrop, nullptr);
@@ -239,6 +244,7 @@ TEST(PlanarDrawing, TransparentPixelsBelongToNoLayer) {
   const LabelImage image({"TTTT", "TAAT", "TAAT", "TTTT"});
   PlanarSettings settings;
   settings.merge_area = 0;
+  settings.backdrop = true;
   PlanarDrawing drawing;
   ASSERT_TRUE(draw_planar_map(image.raster(), settings, &drawing));
   EXPECT_EQ(drawing.layers(), 1);
@@ -247,28 +253,26 @@ TEST(PlanarDrawing, TransparentPixelsBelongToNoLayer) {
   EXPECT_EQ(drawing.backdrop(), nullptr);  // it would cover the transparent pixels
 }
 
-// Merged specks never cross into or out of the transparent part when it
-// is fixed (no data in a classified raster): a transparent speck stays a
-// hole, a speck that has only transparent neighbours stays a region.
-TEST(PlanarDrawing, FixedTransparentPixelsNeitherMergeNorTakeRegionsIn) {
+// Merged specks never cross into or out of the transparent part (no data
+// in a classified raster, pixels under half covered in a picture): a
+// transparent speck stays a hole, a speck that has only transparent
+// neighbours stays a region, one beside a larger region joins that.
+TEST(PlanarDrawing, TransparentPixelsNeitherMergeNorTakeRegionsIn) {
   struct Case {
     std::vector<std::string> rows;
-    bool fixed;
     long paths;
     bool b_drawn;
   };
   const Case cases[] = {
-      {{"AAAA", "ATAA", "AAAA"}, false, 1, false},
-      {{"AAAA", "ATAA", "AAAA"}, true, 2, false},
-      {{"TTTT", "TBTT", "TTTT"}, false, 0, false},
-      {{"TTTT", "TBTT", "TTTT"}, true, 1, true},
+      {{"AAAA", "ATAA", "AAAA"}, 2, false},
+      {{"TTTT", "TBTT", "TTTT"}, 1, true},
+      {{"TTTT", "TBAA", "TTAA"}, 1, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.rows[1] + (c.fixed ? " fixed" : " merged"));
+    SCOPED_TRACE(c.rows[1]);
     const LabelImage image(c.rows);
     PlanarSettings settings;
     settings.merge_area = 2;
-    settings.transparent_fixed = c.fixed;
     PlanarDrawing drawing;
     ASSERT_TRUE(draw_planar_map(image.raster(), settings, &drawing));
     EXPECT_EQ(drawing.paths(), c.paths);
@@ -277,6 +281,93 @@ TEST(PlanarDrawing, FixedTransparentPixelsNeitherMergeNorTakeRegionsIn) {
       EXPECT_EQ(drawing.list(1)->palette_index, 1);
     }
   }
+}
+
+// A disc of `radius` pixels, hard edged, on transparency: the one-pixel
+// steps of a small icon.
+LabelImage disc_on_transparency(int size, double radius) {
+  std::vector<std::string> rows(static_cast<std::size_t>(size), std::string(static_cast<std::size_t>(size), 'T'));
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0;
+      if (dx * dx + dy * dy <= radius * radius) rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = 'A';
+    }
+  }
+  return LabelImage(rows);
+}
+
+// Pixels whose centre the drawing puts on the other side than the raster
+// does (drawn where transparent or the other way round; a centre on a line
+// is half covered, on neither side), and whether any of its segments is a
+// curve.
+struct PixelSides {
+  long misplaced = 0;
+  bool curves = false;
+};
+
+PixelSides pixel_sides(const PlanarDrawing& drawing, const LabelImage& image) {
+  std::vector<std::vector<potrace_dpoint_t>> rings;
+  PixelSides sides;
+  for (int index = 0; index < 256; ++index) {
+    const PathList* list = drawing.list(index);
+    for (const potrace_path_t* path = list ? list->first : nullptr; path; path = path->next) {
+      const potrace_curve_t& curve = path->curve;
+      std::vector<potrace_dpoint_t>& ring = rings.emplace_back();
+      potrace_dpoint_t at = curve.c[curve.n - 1][2];
+      for (int k = 0; k < curve.n; ++k) {
+        const potrace_dpoint_t* c = curve.c[k];
+        if (curve.tag[k] == POTRACE_CORNER) {
+          ring.push_back(c[1]);
+        } else {
+          sides.curves = true;
+          for (int i = 1; i < 16; ++i) {
+            const double t = i / 16.0, s = 1 - t;
+            ring.push_back({s * s * s * at.x + 3 * s * s * t * c[0].x + 3 * s * t * t * c[1].x + t * t * t * c[2].x,
+                            s * s * s * at.y + 3 * s * s * t * c[0].y + 3 * s * t * t * c[1].y + t * t * t * c[2].y});
+          }
+        }
+        ring.push_back(c[2]);
+        at = c[2];
+      }
+    }
+  }
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const double px = x + 0.5, py = y + 0.5;
+      bool inside = false;  // even-odd over every ring: the regions do not overlap
+      bool on_line = false;
+      for (const std::vector<potrace_dpoint_t>& ring : rings) {
+        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+          const potrace_dpoint_t a = ring[j], b = ring[i];
+          const double length = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+          const double t = std::clamp(((px - a.x) * (b.x - a.x) + (py - a.y) * (b.y - a.y)) / length, 0.0, 1.0);
+          on_line |= std::hypot(a.x + t * (b.x - a.x) - px, a.y + t * (b.y - a.y) - py) < 1e-9;
+          if ((b.y > py) != (a.y > py) && px < a.x + (py - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
+        }
+      }
+      const bool opaque = image.pixels[static_cast<std::size_t>(y * image.width + x)] != kTransparent;
+      sides.misplaced += !on_line && inside != opaque;
+    }
+  }
+  return sides;
+}
+
+// Smooth curves round off the one-pixel steps of a small shape on
+// transparency, covering transparent pixels and leaving opaque ones out:
+// there the edge is fitted nearer its pixels. A large shape keeps its
+// curves, misplacing a few pixels of its many.
+TEST(PlanarDrawing, PixelsAlongTransparencyStayOnTheirSides) {
+  PlanarSettings settings;
+  PlanarDrawing drawing;
+  const LabelImage small = disc_on_transparency(20, 7.3);
+  ASSERT_TRUE(draw_planar_map(small.raster(), settings, &drawing));
+  EXPECT_EQ(pixel_sides(drawing, small).misplaced, 0);
+
+  const LabelImage large = disc_on_transparency(140, 64.3);
+  ASSERT_TRUE(draw_planar_map(large.raster(), settings, &drawing));
+  const PixelSides sides = pixel_sides(drawing, large);
+  EXPECT_TRUE(sides.curves);
+  EXPECT_LE(sides.misplaced, large.width * large.height / 200);
 }
 
 }  // namespace

@@ -149,6 +149,8 @@ class SameBytesAsTheConverter(Folder):
             ({"colors": 16, "turdsize": 0, "no_curve_opt": False}, ["-c", "16", "--turdsize", "0"]),
             ({"trace": "centerline", "max_stroke_width": 8, "stroke_tolerance": 0.5},
              ["--trace", "centerline", "--max-stroke-width", "8", "--stroke-tolerance", "0.5"]),
+            ({"colors": "auto:6", "layers": "planar", "backdrop": True},
+             ["-c", "auto:6", "--layers", "planar", "--backdrop"]),
         ]
         for keywords, options in cases:
             with self.subTest(options=options):
@@ -575,9 +577,9 @@ class Environment(Folder):
     def test_version_and_manual(self):
         self.assertEqual(linovra.__version__, os.environ["LINOVRA_VERSION"])
         # help() and editors see each function's keywords.
-        keywords = ["layers", "background", "turdsize", "alphamax", "opttolerance", "turnpolicy", "no_curve_opt", "box",
-                    "balance", "trace", "max_stroke_width", "stroke_tolerance", "max_pixels", "max_memory", "all_pages",
-                    "crs", "flatten", "nodata"]
+        keywords = ["layers", "background", "backdrop", "turdsize", "alphamax", "opttolerance", "turnpolicy",
+                    "no_curve_opt", "box", "balance", "trace", "max_stroke_width", "stroke_tolerance", "max_pixels",
+                    "max_memory", "all_pages", "crs", "flatten", "nodata"]
         for function, parameters in ((linovra.convert, ["source", "format", "colors", "scale", *keywords]),
                                      (linovra.convert_file, ["input", "output", "format", "colors", "scale", *keywords]),
                                      (linovra.prepare, ["source", "colors", *keywords]), (linovra.formats, []),
