@@ -531,8 +531,10 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
     return usage_error(message,
                        "--max-stroke-width and --stroke-tolerance tune centre-line tracing; they need --trace centerline");
   }
-  if (options->backdrop && resolved_layer_style(options->color_mode, options->layers) != LayerStyle::kPlanar) {
-    return usage_error(message, "--backdrop goes under the regions of a planar map; it needs --layers planar or -c classes");
+  if (options->backdrop && (options->color_mode == kColorModeClasses ||
+                            resolved_layer_style(options->color_mode, options->layers) != LayerStyle::kPlanar)) {
+    // Classes tile the raster themselves: a shape under them would overlap every region of the layer.
+    return usage_error(message, "--backdrop goes under the regions of a planar map; it needs --layers planar, not -c classes");
   }
   if (!options->save_prepared.empty() && (options->inputs.size() != 1 || options->recursive || options->all_pages)) {
     return usage_error(message, "--save-prepared takes exactly one input image, without -r or --all-pages");

@@ -316,8 +316,10 @@ class PlanarEachAreaOnce(TempFolderTest):
         self.assertLessEqual(alpha.max(), 128 + 4)
 
     def test_backdrop_needs_planar_regions(self):
-        result = run([CONVERT, "-q", "-c", "auto", "--backdrop", self.path("none.png")], check=2)
-        self.assertIn("--backdrop goes under the regions of a planar map", result.stderr)
+        for colours in ("auto", "classes"):
+            with self.subTest(colours=colours):
+                result = run([CONVERT, "-q", "-c", colours, "--backdrop", self.path("none.png")], check=2)
+                self.assertIn("--backdrop goes under the regions of a planar map", result.stderr)
 
 
 class StackedLayersInEveryWriter(writers_cli.ColourLayersInEveryWriter):
