@@ -74,6 +74,14 @@ struct RenderSettings {
   // The palette indexes are the image's own values (classes), which the GIS
   // layers keep as each region's class.
   bool class_values = false;
+  // SVG path data without a blank where a sign or a command letter already
+  // separates two numbers, and without the stroke attribute the enclosing
+  // group gives every path.
+  bool compact_svg = false;
+  // SVG coordinates on a grid of half pixels instead of grid_unit: the
+  // outlines of a colour picture's regions are not known more closely, and
+  // the shorter numbers make the file a third smaller.
+  bool half_pixel_svg = false;
 };
 
 // The single instance; one conversion at a time per process.
