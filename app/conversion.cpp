@@ -328,6 +328,9 @@ bool write_vector_stream(const VectorFileJob& request, FILE* out, std::string* e
   settings.straight_lines = writer_draws_straight_lines(*job.writer);
   settings.class_values = job.color_mode == kColorModeClasses;
   settings.planar_backdrop = job.backdrop;
+  const TracingRunEntry& tracing_run = choose_tracing_run(job);
+  settings.compact_svg = tracing_run.svg_path_style.compact;
+  settings.half_pixel_svg = tracing_run.svg_path_style.half_pixel_grid;
 
   PotraceParamPtr params(potrace_param_default());
   if (!params) {
@@ -353,7 +356,7 @@ bool write_vector_stream(const VectorFileJob& request, FILE* out, std::string* e
     *error = "cannot open " + job.raster_path + ": " + std::strerror(errno);
     return false;
   }
-  const TracingOutcome run = choose_tracing_run(job).run(out, in.get(), job);
+  const TracingOutcome run = tracing_run.run(out, in.get(), job);
   in.reset();
   layer_table.release();
   if (run.pages == 0 || run.failed) {

@@ -118,13 +118,13 @@ TracingOutcome run_planar(FILE* out, FILE* in, const VectorFileJob& job) {
 }  // namespace
 
 const TracingRunEntry tracing_runs[] = {
-    {"black and white centre lines", traces_black_and_white_centre_lines, run_black_and_white_centre_lines},
-    {"colour centre lines", traces_centre_lines, run_colour_centre_lines},
-    {"black and white", is_black_and_white, run_black_and_white},
-    {"planar layers", is_planar, run_planar},
-    {"index layers", reads_index_plane, run_index_layers},
-    {"separate layers", any_job, run_separate_layers},
-    {nullptr, nullptr, nullptr},
+    {"black and white centre lines", traces_black_and_white_centre_lines, run_black_and_white_centre_lines, {true, false}},
+    {"colour centre lines", traces_centre_lines, run_colour_centre_lines, {true, false}},
+    {"black and white", is_black_and_white, run_black_and_white, {false, false}},
+    {"planar layers", is_planar, run_planar, {true, true}},
+    {"index layers", reads_index_plane, run_index_layers, {true, true}},
+    {"separate layers", any_job, run_separate_layers, {false, false}},
+    {nullptr, nullptr, nullptr, {}},
 };
 
 const TracingRunEntry& choose_tracing_run(const VectorFileJob& job) {

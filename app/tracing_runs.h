@@ -10,10 +10,20 @@ struct VectorFileJob;
 
 using TracingRunFunction = TracingOutcome (*)(FILE* out, FILE* in, const VectorFileJob& job);
 
+// How an SVG drawing of the run spells its path data (render_settings.h).
+struct SvgPathStyle {
+  bool compact = false;
+  bool half_pixel_grid = false;
+};
+
 struct TracingRunEntry {
   const char* name;
   bool (*accepts)(const VectorFileJob& job);
   TracingRunFunction run;
+  // The black-and-white and separate-layer drawings keep the text they
+  // have always had; the newer drawings spell theirs as short as SVG
+  // allows, and colour pictures place their points on a half-pixel grid.
+  SvgPathStyle svg_path_style;
 };
 
 // The table, ended by an entry without a name.

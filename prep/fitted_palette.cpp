@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "prep/faint_regions.h"
 #include "prep/image_replace.h"
 #include "prep/row_bands.h"
 
@@ -333,16 +334,31 @@ bool FitPalette(Image& image, const PaletteFitting& fitting) {
       if (transparent[i]) indexes[i] = static_cast<uint8_t>(fitted_count);
     }
   };
+  // The faint regions merge last, in exact colours too: a flat icon's
+  // shades one level apart are as dear to draw as a photograph's blotches.
   const auto store_indexes = [&] {
+    if (fitting.faint_error_per_edge > 0) {
+      std::array<int, 256> colors{};
+      for (uint32_t i = 0; i < fitted.GetNumColors(); ++i) {
+        const RGBQuad c = fitted.GetPaletteColor(i);
+        colors[i] = c.red << 16 | c.green << 8 | c.blue;
+      }
+      if (!merge_faint_regions(indexes.data(), width, height, colors, fitting.faint_error_per_edge,
+                               fitted.GetTransparentIndex())) {
+        image.SetLastError("FitPalette: out of memory");
+        return false;
+      }
+    }
     for (int y = 0; y < height; ++y) {
       std::copy_n(indexes.data() + static_cast<size_t>(y) * width, width, fitted.GetBits(static_cast<uint32_t>(y)));
     }
     take_place(image, std::move(fitted));
+    return true;
   };
   // An image of no more colours than asked for (a flat logo, a chart, a
-  // drawing already on a palette) keeps them exactly, pixel for pixel: there
-  // is neither noise to smooth nor a speck to merge. So does an image whose
-  // pixels are all transparent, with no colour at all.
+  // drawing already on a palette) keeps them exactly: there is neither
+  // noise to smooth nor a speck to merge, and only its faint regions go. So
+  // does an image whose pixels are all transparent, with no colour at all.
   std::vector<uint32_t> own;
   try {
     own = few_colours(rgba, transparent, colors);
@@ -362,8 +378,7 @@ bool FitPalette(Image& image, const PaletteFitting& fitting) {
       indexes[i] = static_cast<uint8_t>(std::lower_bound(own.begin(), own.end(), c) - own.begin());
     }
     mark_transparent(static_cast<unsigned>(own.size()));
-    store_indexes();
-    return true;
+    return store_indexes();
   }
   if (fitting.median_radius > 0) {
     std::vector<uint8_t> smoothed;
@@ -446,6 +461,5 @@ bool FitPalette(Image& image, const PaletteFitting& fitting) {
     majority_filter(indexes.data(), merged.data(), width, height, fitting.majority_radius, fitted.GetTransparentIndex());
     indexes.swap(merged);
   }
-  store_indexes();
-  return true;
+  return store_indexes();
 }

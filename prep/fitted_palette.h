@@ -4,7 +4,9 @@
 // N colours is fitted with libimagequant, every pixel takes its nearest
 // entry without dithering (dither dots would trace as noise), and a majority
 // filter of the indexes merges the specks and ragged borders that remain
-// into their neighbours. The same input gives the same result on every run.
+// into their neighbours, and the regions that cost more to draw than they
+// add to the likeness merge into their nearest colour (faint_regions.h).
+// The same input gives the same result on every run.
 //
 // An image with an alpha plane keeps its transparency: pixels whose alpha is
 // below one half (kOpaqueAlpha) are transparent and take a palette entry of
@@ -17,11 +19,24 @@
 #include "imaging/image.h"
 #include "prep/transparent_pixels.h"
 
+// The price of a boundary in faint_regions.h, in squared levels times
+// pixels per pixel edge. A square patch of side a, d levels off its
+// surroundings in every channel, merges when a d^2 / 4 is below it: a
+// 20 x 20 blotch 14 levels off, a 3 x 3 speck 36 levels off, a band of a
+// gradient 4 pixels wide and 15 levels off; a black dot of one pixel on
+// white stays. Measured on the colour benchmark and on pictures from Debian
+// packages (bench/README.md); at 500 a photograph comes out twice as large
+// for 1 dB more.
+inline constexpr double kFaintErrorPerEdge = 1000;
+
 struct PaletteFitting {
   int colors = 24;           // at most this many palette entries, 2 to 256
   int median_radius = 1;     // median over (2r+1)^2 pixels before fitting; 0: none
   int majority_radius = 2;   // majority over (2r+1)^2 indexes afterwards; 0: none
   int quantizer_speed = 4;   // libimagequant's speed, 1 (slow, best) to 10
+  // A region merges into a neighbour when that adds less than this to the
+  // squared error per pixel edge of boundary it removes; 0: none merge.
+  double faint_error_per_edge = kFaintErrorPerEdge;
 };
 
 inline constexpr int kMinFittedColors = 2;

@@ -76,6 +76,14 @@ struct RenderSettings {
   bool class_values = false;
   // A planar map is drawn over a backdrop (planar/planar_drawing.h).
   bool planar_backdrop = false;
+  // SVG path data without a blank where a sign or a command letter already
+  // separates two numbers, and without the stroke attribute the enclosing
+  // group gives every path.
+  bool compact_svg = false;
+  // SVG coordinates on a grid of half pixels instead of grid_unit: the
+  // outlines of a colour picture's regions are not known more closely, and
+  // the shorter numbers make the file a third smaller.
+  bool half_pixel_svg = false;
 };
 
 // The single instance; one conversion at a time per process.

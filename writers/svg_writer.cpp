@@ -50,12 +50,18 @@ __attribute__((format(printf, 2, 3))) int write_text(FILE* out, const char* form
 // Path data is most of a drawing's text and only this thread writes the
 // stream, so the tokens go out without taking the stream's lock each time.
 void write_token(const char* token, int length) {
+  // In compact path data a sign or a command letter ends the number before
+  // it; a line still breaks there when it is full.
+  const bool needs_blank =
+      !render_settings.compact_svg || (token[0] != '-' && !(token[0] >= 'a' && token[0] <= 'z') &&
+                                       !(token[0] >= 'A' && token[0] <= 'Z'));
   if (!path_data.line_start) {
-    if (path_data.column + length + 1 > kMaxLineLength) {
+    const int blank = needs_blank ? 1 : 0;
+    if (path_data.column + length + blank > kMaxLineLength) {
       putc_unlocked('\n', path_data.out);
       path_data.column = 0;
       path_data.line_start = 1;
-    } else {
+    } else if (needs_blank) {
       putc_unlocked(' ', path_data.out);
       path_data.column += 1;
     }
@@ -89,7 +95,12 @@ void start_path_data(int tag_length) {
   path_data.last_op = 0;
 }
 
-long grid_coordinate(double v) { return static_cast<long>(std::floor(v * render_settings.grid_unit + 0.5)); }
+// Half-pixel grids for the drawings that ask for them.
+constexpr double kHalfPixelGridUnit = 2.0;
+
+double grid_unit() { return render_settings.half_pixel_svg ? kHalfPixelGridUnit : render_settings.grid_unit; }
+
+long grid_coordinate(double v) { return static_cast<long>(std::floor(v * grid_unit() + 0.5)); }
 
 struct GridPoint {
   long x;
@@ -154,13 +165,20 @@ void svg_path(const potrace_path_t* path, bool absolute) {
   write_token("z", 1);
 }
 
+// Opens a filled path element and returns its length; compact drawings
+// leave the stroke to the enclosing group.
+int write_fill_path_tag(FILE* out, int color) {
+  if (render_settings.compact_svg) return write_text(out, "<path fill=\"#%06x\" d=\"", color);
+  return write_text(out, "<path fill=\"#%06x\" stroke=\"none\" d=\"", color);
+}
+
 // Holes are cut out of their shape: an outline and its holes form one
 // element, and the shapes inside the holes follow as elements of their own.
 void write_tree_transparent(FILE* out, const potrace_path_t* first, int color) {
   const int grouping = render_settings.grouping_mode;
   for (const potrace_path_t* path = first; path; path = path->sibling) {
     if (grouping == 2) write_text(out, "<g>\n");
-    if (grouping != 0) start_path_data(write_text(out, "<path fill=\"#%06x\" stroke=\"none\" d=\"", color));
+    if (grouping != 0) start_path_data(write_fill_path_tag(out, color));
     svg_path(path, true);
     for (const potrace_path_t* hole = path->childlist; hole; hole = hole->sibling) svg_path(hole, false);
     if (grouping != 0) write_text(out, "\"/>\n");
@@ -179,11 +197,11 @@ void write_tree_opaque(FILE* out, const potrace_path_t* first) {
       write_text(out, "<g>\n");
       write_text(out, "<g>\n");
     }
-    start_path_data(write_text(out, "<path fill=\"#%06x\" stroke=\"none\" d=\"", render_settings.foreground_color));
+    start_path_data(write_fill_path_tag(out, render_settings.foreground_color));
     svg_path(path, true);
     write_text(out, "\"/>\n");
     for (const potrace_path_t* hole = path->childlist; hole; hole = hole->sibling) {
-      start_path_data(write_text(out, "<path fill=\"#%06x\" stroke=\"none\" d=\"", render_settings.opaque_fill_color));
+      start_path_data(write_fill_path_tag(out, render_settings.opaque_fill_color));
       svg_path(hole, true);
       write_text(out, "\"/>\n");
     }
@@ -227,7 +245,7 @@ void write_strokes(FILE* out, const PathList& list) {
   write_text(out, "<g fill=\"none\" stroke=\"#%06x\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n",
              stroke_color(list));
   for (const Stroke& stroke : list.strokes) {
-    start_path_data(write_text(out, "<path stroke-width=\"%f\" d=\"", stroke.width * render_settings.grid_unit));
+    start_path_data(write_text(out, "<path stroke-width=\"%f\" d=\"", stroke.width * grid_unit()));
     svg_stroke(stroke);
     write_text(out, "\"/>\n");
   }
@@ -245,8 +263,8 @@ int svg_page(FILE* out, const PathList& paths, const OutputDimensions& dimension
   // page size and the grid factors carry the output scale.
   const double translate_x = dimensions.margin_left + placement.origin[0];
   const double translate_y = height - placement.origin[1] - dimensions.margin_bottom;
-  const double scale_x = scale * (placement.axis_scale_x / render_settings.grid_unit);
-  const double scale_y = scale * -(placement.axis_scale_y / render_settings.grid_unit);
+  const double scale_x = scale * (placement.axis_scale_x / grid_unit());
+  const double scale_y = scale * -(placement.axis_scale_y / grid_unit());
 
   path_data.out = out;
   write_text(out, "<?xml version=\"1.0\" standalone=\"no\"?>\n");

@@ -87,9 +87,11 @@ def raster_indexes(prepared):
 
 
 def svg_fills(svg):
+    """Colour and path data of each filled path; the compact drawings leave
+    the stroke attribute to their group."""
     with open(svg) as f:
         text = f.read()
-    return re.findall(r'<path fill="#([0-9a-f]{6})" stroke="none" d="([^"]*)"', text)
+    return re.findall(r'<path fill="#([0-9a-f]{6})"(?: stroke="none")? d="([^"]*)"', text)
 
 
 def layer_colours(fills):

@@ -87,6 +87,36 @@ TEST(SvgPage, WritesTheDocumentAtTheDefaultSettings) {
                 kFooter);
 }
 
+// The newer drawings' path data: half pixels, no blank before a sign or a
+// command letter, no stroke attribute on the path.
+TEST(SvgPage, CompactPathDataOnTheHalfPixelGrid) {
+  SettingsScope scope;
+  render_settings.compact_svg = true;
+  render_settings.half_pixel_svg = true;
+  Path outer(rectangle(0, 0, 2, 2));
+  Path hole(rectangle(0.5, 0.5, 1.5, 1.5, true));
+  outer.get()->next = hole.get();
+  outer.get()->childlist = hole.get();
+  std::string header = kHeaderTo2x2;
+  header.replace(header.find("scale(0.100000,-0.100000)"), 25, "scale(0.500000,-0.500000)");
+  EXPECT_EQ(svg_of(outer.get(), test_support::raster_frame_dimensions(2, 2)),
+            header + "<path fill=\"#000000\" d=\"M0 0l4 0 0 4-4 0 0-4zm1 1l0 2 2 0 0-2-2 0z\"/>\n" + kFooter);
+}
+
+// Lines of compact data still end by column 75, at a blank or before a sign
+// or a letter.
+TEST(SvgPage, CompactPathDataKeepsItsLinesShort) {
+  SettingsScope scope;
+  render_settings.compact_svg = true;
+  Path path({curve({1, 0}, {2, 0}, {2, 1}), curve({2, 2}, {1, 2}, {1, 3}), corner({0, 3}, {0, 2}),
+             curve({0, 1}, {0, 0.5}, {0, 0}), curve({-1, 0}, {-2, 0}, {-2, -1}), curve({-2, -2}, {-1, -2}, {-1, -3}),
+             corner({0, -3}, {0, -2}), curve({0, -1}, {0, -0.5}, {0, 0})});
+  const std::string body = body_of(svg_of(path.get(), test_support::raster_frame_dimensions(2, 3)));
+  EXPECT_EQ(body,
+            "<path fill=\"#000000\" d=\"M0 0c10 0 20 0 20 10 0 10-10 10-10 20l-10 0 0-10c0\n"
+            "-10 0-15 0-20-10 0-20 0-20-10 0-10 10-10 10-20l10 0 0 10c0 10 0 15 0 20z\"/>\n");
+}
+
 TEST(SvgPage, EmptyListGivesAGroupWithoutElements) {
   SettingsScope scope;
   EXPECT_EQ(svg_of(nullptr, test_support::raster_frame_dimensions(2, 2)), std::string(kHeaderTo2x2) + kFooter);
@@ -312,6 +342,7 @@ struct RenderCase {
   int (*page)(FILE*, const PathList&, const OutputDimensions&);
   int opaque_mode;
   int grouping_mode;
+  bool compact = false;
 };
 
 class SvgRendered : public testing::TestWithParam<RenderCase> {};
@@ -323,6 +354,8 @@ TEST_P(SvgRendered, MatchesTheTracedRaster) {
   SettingsScope scope;
   render_settings.opaque_mode = c.opaque_mode;
   render_settings.grouping_mode = c.grouping_mode;
+  render_settings.compact_svg = c.compact;
+  render_settings.half_pixel_svg = c.compact;
   const int width = 400, height = 300;
   const test_support::TestBitmap drawing = test_support::make_line_art(width, height);
   const TracedLayer traced = test_support::trace(drawing);
@@ -345,7 +378,8 @@ TEST_P(SvgRendered, MatchesTheTracedRaster) {
 INSTANTIATE_TEST_SUITE_P(Writers, SvgRendered,
                          testing::Values(RenderCase{"svg", svg_page, 0, 1}, RenderCase{"hierarchical", svg_page, 0, 2},
                                          RenderCase{"opaque", svg_page, 1, 1},
-                                         RenderCase{"gimppath", gimppath_page, 0, 1}),
+                                         RenderCase{"gimppath", gimppath_page, 0, 1},
+                                         RenderCase{"compact", svg_page, 0, 1, true}),
                          [](const testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
