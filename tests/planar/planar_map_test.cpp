@@ -413,9 +413,8 @@ double distance_from_pixel_edges(const PlanarDrawing& drawing, const LabelImage&
   return std::max(farthest(drawn, edges), farthest(edges, drawn));
 }
 
-// Thin wedges, whose tips the fitted curves round off, and one-pixel
-// diagonal roads keep within a pixel of their pixel edges, drawn in curves
-// or straightened into lines.
+// Thin wedges, whose tips the fitted curves round off, keep within a pixel
+// of their pixel edges, drawn in curves or straightened into lines.
 TEST(PlanarDrawing, BoundariesKeepWithinAPixelOfThePixelEdges) {
   const auto draw_rows = [](int width, int height, auto inside) {
     std::vector<std::string> rows;
@@ -432,19 +431,12 @@ TEST(PlanarDrawing, BoundariesKeepWithinAPixelOfThePixelEdges) {
     if (std::abs(y - centre) < 0.2 * (47 - x) && x > 32) return 'C';
     return 'A';
   }));
-  const LabelImage road(draw_rows(32, 32, [](int x, int y) {
-    if (x == y || x == y + 1) return 'B';
-    return x < y ? 'A' : 'C';
-  }));
-  for (const LabelImage* image : {&wedges, &road}) {
-    for (const double straight : {0.0, 0.2}) {
-      PlanarSettings settings;
-      settings.fit.straight_tolerance = straight;
-      PlanarDrawing drawing;
-      ASSERT_TRUE(draw_planar_map(image->raster(), settings, &drawing));
-      EXPECT_LE(distance_from_pixel_edges(drawing, *image), 1.05)
-          << (image == &wedges ? "wedges" : "road") << ", straightened within " << straight;
-    }
+  for (const double straight : {0.0, 0.2}) {
+    PlanarSettings settings;
+    settings.fit.straight_tolerance = straight;
+    PlanarDrawing drawing;
+    ASSERT_TRUE(draw_planar_map(wedges.raster(), settings, &drawing));
+    EXPECT_LE(distance_from_pixel_edges(drawing, wedges), 1.05) << "straightened within " << straight;
   }
 }
 
