@@ -8,6 +8,7 @@
 
 #include "planar/boundary_graph.h"
 #include "planar/clearance.h"
+#include "planar/pixel_distance.h"
 #include "planar/pixel_sides.h"
 #include "planar/region_map.h"
 
@@ -32,6 +33,23 @@ struct Ring {
   Index segments = 0;
 };
 
+// Runs `work` on every core, at most one thread per item; the calling
+// thread is one of them.
+template <typename Work>
+void run_on_every_core(const Work& work, Index items) {
+  const Index cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> threads;
+  for (Index i = 1; i < std::min(cores, items); ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+}
+
 // Fits every chain marked in `wanted` at its level, on every core; chains
 // are taken in turn, so the result does not depend on the threads.
 void fit_chains(const BoundaryGraph& graph, const std::vector<bool>& wanted, const std::vector<FitLevel>& levels,
@@ -53,17 +71,7 @@ void fit_chains(const BoundaryGraph& graph, const std::vector<bool>& wanted, con
       next = graph.chains.size();
     }
   };
-  const Index cores = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> threads;
-  for (Index i = 1; i < std::min(cores, graph.chains.size()); ++i) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-  for (std::thread& thread : threads) thread.join();
+  run_on_every_core(work, graph.chains.size());
   if (out_of_memory) throw std::bad_alloc();
 }
 
@@ -92,6 +100,50 @@ void keep_chains_clear(const BoundaryGraph& graph, const std::vector<bool>& draw
       if (changed[c]) levels[c] = static_cast<FitLevel>(static_cast<int>(levels[c]) + 1);
     }
     fit_chains(graph, changed, levels, settings, fitted);
+  }
+}
+
+// No drawn boundary strays further than this from its pixel edges, either
+// way (Hausdorff): a chain whose fitted line does, at the tip of a thin
+// wedge its curves round off or along a one-pixel diagonal road, is fitted
+// again a level nearer its pixels, down to the pixel edges themselves.
+constexpr double kPixelDistance = 1.0;
+
+// Refits the chains marked in `measure` that stray, until none does; true
+// when any was refitted.
+bool keep_chains_near_pixels(const BoundaryGraph& graph, std::vector<bool> measure, std::vector<FitLevel>& levels,
+                             const FitSettings& settings, std::vector<FittedChain>& fitted) {
+  bool any_refit = false;
+  for (;;) {
+    std::vector<char> strays(measure.size(), 0);  // written by the threads, one byte per chain
+    std::atomic<Index> next{0};
+    std::atomic<bool> any{false};
+    std::atomic<bool> out_of_memory{false};
+    const auto work = [&] {
+      try {
+        for (Index c = next++; c < graph.chains.size(); c = next++) {
+          if (!measure[c] || levels[c] == FitLevel::kPixels) continue;
+          const BoundaryChain& chain = graph.chains[c];
+          if (keeps_near_pixels(chain_points(graph, chain), chain.closed, fitted[c], kPixelDistance)) continue;
+          strays[c] = 1;
+          any = true;
+        }
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+        next = graph.chains.size();
+      }
+    };
+    run_on_every_core(work, graph.chains.size());
+    if (out_of_memory) throw std::bad_alloc();
+    if (!any) return any_refit;
+    any_refit = true;
+    std::vector<bool> refit(measure.size(), false);
+    for (Index c = 0; c < refit.size(); ++c) {
+      refit[c] = strays[c] != 0;
+      if (refit[c]) levels[c] = static_cast<FitLevel>(static_cast<int>(levels[c]) + 1);
+    }
+    fit_chains(graph, refit, levels, settings, fitted);
+    measure = refit;
   }
 }
 
@@ -241,7 +293,16 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
       }
       keep_pixels_on_their_sides(graph, edge, levels, settings.fit, fitted);
     }
-    keep_chains_clear(graph, wanted, levels, settings.fit, raster.width, raster.height, fitted);
+    // Keeping clear refits chains too: those it changed are measured again,
+    // and kept clear again when any had to come nearer its pixels.
+    keep_chains_near_pixels(graph, wanted, levels, settings.fit, fitted);
+    for (;;) {
+      const std::vector<FitLevel> before = levels;
+      keep_chains_clear(graph, wanted, levels, settings.fit, raster.width, raster.height, fitted);
+      std::vector<bool> changed(levels.size(), false);
+      for (Index c = 0; c < levels.size(); ++c) changed[c] = levels[c] != before[c];
+      if (!keep_chains_near_pixels(graph, changed, levels, settings.fit, fitted)) break;
+    }
     // A region meets each node at most once, so its walk from a node goes
     // on along the one use of the region that leaves that node.
     std::sort(uses.begin(), uses.end(), [](const ChainUse& a, const ChainUse& b) {

@@ -305,9 +305,9 @@ struct PixelSides {
   bool curves = false;
 };
 
-PixelSides pixel_sides(const PlanarDrawing& drawing, const LabelImage& image) {
+// Every drawn ring of a planar drawing, its cubics flattened finely.
+std::vector<std::vector<potrace_dpoint_t>> drawn_rings(const PlanarDrawing& drawing, bool* curves) {
   std::vector<std::vector<potrace_dpoint_t>> rings;
-  PixelSides sides;
   for (int index = 0; index < 256; ++index) {
     const PathList* list = drawing.list(index);
     for (const potrace_path_t* path = list ? list->first : nullptr; path; path = path->next) {
@@ -319,7 +319,7 @@ PixelSides pixel_sides(const PlanarDrawing& drawing, const LabelImage& image) {
         if (curve.tag[k] == POTRACE_CORNER) {
           ring.push_back(c[1]);
         } else {
-          sides.curves = true;
+          *curves = true;
           for (int i = 1; i < 16; ++i) {
             const double t = i / 16.0, s = 1 - t;
             ring.push_back({s * s * s * at.x + 3 * s * s * t * c[0].x + 3 * s * t * t * c[1].x + t * t * t * c[2].x,
@@ -331,6 +331,12 @@ PixelSides pixel_sides(const PlanarDrawing& drawing, const LabelImage& image) {
       }
     }
   }
+  return rings;
+}
+
+PixelSides pixel_sides(const PlanarDrawing& drawing, const LabelImage& image) {
+  PixelSides sides;
+  const std::vector<std::vector<potrace_dpoint_t>> rings = drawn_rings(drawing, &sides.curves);
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       const double px = x + 0.5, py = y + 0.5;
@@ -368,6 +374,70 @@ TEST(PlanarDrawing, PixelsAlongTransparencyStayOnTheirSides) {
   const PixelSides sides = pixel_sides(drawing, large);
   EXPECT_TRUE(sides.curves);
   EXPECT_LE(sides.misplaced, large.width * large.height / 200);
+}
+
+
+// The Hausdorff distance between a drawing's rings and the pixel edges
+// between unlike pixels (and along the raster's edge), both sampled every
+// tenth of a pixel.
+double distance_from_pixel_edges(const PlanarDrawing& drawing, const LabelImage& image) {
+  bool curves = false;
+  std::vector<potrace_dpoint_t> drawn, edges;
+  const auto sample = [](std::vector<potrace_dpoint_t>& into, potrace_dpoint_t a, potrace_dpoint_t b) {
+    const int steps = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) * 10)));
+    for (int k = 0; k < steps; ++k) into.push_back({a.x + (b.x - a.x) * k / steps, a.y + (b.y - a.y) * k / steps});
+  };
+  for (const std::vector<potrace_dpoint_t>& ring : drawn_rings(drawing, &curves)) {
+    for (std::size_t i = 0; i < ring.size(); ++i) sample(drawn, ring[i], ring[(i + 1) % ring.size()]);
+  }
+  const auto label = [&](int x, int y) {
+    return x < 0 || y < 0 || x >= image.width || y >= image.height ? -1
+                                                                     : image.pixels[static_cast<std::size_t>(y * image.width + x)];
+  };
+  for (int y = 0; y <= image.height; ++y) {
+    for (int x = 0; x <= image.width; ++x) {
+      const double fx = x, fy = y;
+      if (label(x, y) != label(x, y - 1) && x < image.width) sample(edges, {fx, fy}, {fx + 1, fy});
+      if (label(x, y) != label(x - 1, y) && y < image.height) sample(edges, {fx, fy}, {fx, fy + 1});
+    }
+  }
+  const auto farthest = [](const std::vector<potrace_dpoint_t>& from, const std::vector<potrace_dpoint_t>& to) {
+    double worst = 0;
+    for (const potrace_dpoint_t& p : from) {
+      double nearest = 1e9;
+      for (const potrace_dpoint_t& q : to) nearest = std::min(nearest, std::hypot(p.x - q.x, p.y - q.y));
+      worst = std::max(worst, nearest);
+    }
+    return worst;
+  };
+  return std::max(farthest(drawn, edges), farthest(edges, drawn));
+}
+
+// Thin wedges, whose tips the fitted curves round off, keep within a pixel
+// of their pixel edges, drawn in curves or straightened into lines.
+TEST(PlanarDrawing, BoundariesKeepWithinAPixelOfThePixelEdges) {
+  const auto draw_rows = [](int width, int height, auto inside) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < height; ++y) {
+      std::string row;
+      for (int x = 0; x < width; ++x) row += inside(x, y);
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  const LabelImage wedges(draw_rows(48, 24, [](int x, int y) {
+    const double centre = 11.5, half = 0.09 * (x - 2);  // two wedges, tip to tip
+    if (std::abs(y - centre) < half && x < 30) return 'B';
+    if (std::abs(y - centre) < 0.2 * (47 - x) && x > 32) return 'C';
+    return 'A';
+  }));
+  for (const double straight : {0.0, 0.2}) {
+    PlanarSettings settings;
+    settings.fit.straight_tolerance = straight;
+    PlanarDrawing drawing;
+    ASSERT_TRUE(draw_planar_map(wedges.raster(), settings, &drawing));
+    EXPECT_LE(distance_from_pixel_edges(drawing, wedges), 1.05) << "straightened within " << straight;
+  }
 }
 
 }  // namespace
