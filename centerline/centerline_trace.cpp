@@ -99,7 +99,7 @@ std::vector<std::uint8_t> wide_regions(const InkGrid& grid, const SquaredDistanc
   if (std::none_of(squared_distance.begin(), squared_distance.end(),
                    [&](std::uint16_t d) { return d > core_squared; }))
     return {};
-  std::vector<std::int32_t> reach(squared_distance.size(), 0);
+  std::vector<std::int64_t> reach(squared_distance.size(), 0);
   for (std::size_t i = 0; i < squared_distance.size(); ++i) {
     if (squared_distance[i] <= core_squared) continue;
     // A pixel more than the disk itself, so that the region takes in the
@@ -107,7 +107,7 @@ std::vector<std::uint8_t> wide_regions(const InkGrid& grid, const SquaredDistanc
     const double r = std::sqrt(static_cast<double>(squared_distance[i])) + 1;
     reach[i] = static_cast<std::int32_t>(r * r);
   }
-  std::vector<std::uint8_t> regions = inside_disks(grid, reach);
+  std::vector<std::uint8_t> regions = inside_disks(grid, std::move(reach));
   for (std::size_t i = 0; i < regions.size(); ++i) regions[i] &= grid.cells[i];
   return regions;
 }

@@ -143,11 +143,11 @@ SquaredDistances squared_distance_to_background(const InkGrid& grid) {
   return distances;
 }
 
-std::vector<std::uint8_t> inside_disks(const InkGrid& grid, const std::vector<std::int32_t>& squared_radius) {
+std::vector<std::uint8_t> inside_disks(const InkGrid& grid, std::vector<std::int64_t> squared_radius) {
   const int columns = grid.width + 2;
   const int rows = grid.height + 2;
-  std::vector<std::int64_t> values(squared_radius.size());
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = squared_radius[i] > 0 ? -squared_radius[i] : kNone;
+  std::vector<std::int64_t>& values = squared_radius;
+  for (std::int64_t& value : values) value = value > 0 ? -value : kNone;
   envelope_transform(values, columns, rows);
   std::vector<std::uint8_t> inside(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) inside[i] = values[i] < 0;

@@ -23,5 +23,7 @@ SquaredDistances squared_distance_to_background(const InkGrid& grid);
 // For every cell whether it lies strictly inside one of the disks that are
 // centred on the cells with a positive `squared_radius` (each cell's own
 // disk): the union of disks, found as a distance transform whose sources
-// start below zero. Both vectors are laid out like the grid's cells.
-std::vector<std::uint8_t> inside_disks(const InkGrid& grid, const std::vector<std::int32_t>& squared_radius);
+// start below zero. Both vectors are laid out like the grid's cells; the
+// radii's vector is taken over as the working values, a page's worth of
+// 64-bit cells that need no second copy.
+std::vector<std::uint8_t> inside_disks(const InkGrid& grid, std::vector<std::int64_t> squared_radius);

@@ -337,17 +337,23 @@ void merge_close_junctions(const InkGrid& grid, SkeletonGraph& graph) {
                                   !others_run_through(grid, graph, edge.from, static_cast<int>(e)) &&
                                   !others_run_through(grid, graph, edge.to, static_cast<int>(e));
     if (span > radii && !shallow_crossing) continue;
-    const int keep = edge.from;
-    const int gone = edge.to;
-    remove_edge(graph, static_cast<int>(e));
     const double wa = static_cast<double>(a.cells.size());
     const double wb = static_cast<double>(b.cells.size());
     const Vec2 was_a{a.x, a.y};
     const Vec2 was_b{b.x, b.y};
-    a.x = (a.x * wa + b.x * wb) / (wa + wb);
-    a.y = (a.y * wa + b.y * wb) / (wa + wb);
-    const Vec2 centre{a.x, a.y};
-    a.reach = std::max(distance(centre, was_a) + a.reach, distance(centre, was_b) + b.reach);
+    const Vec2 centre{(a.x * wa + b.x * wb) / (wa + wb), (a.y * wa + b.y * wb) / (wa + wb)};
+    const double reach = std::max(distance(centre, was_a) + a.reach, distance(centre, was_b) + b.reach);
+    // Merges chain: in a mesh of specks every junction lies close to the
+    // next, and unchecked one node would swallow the whole mesh, thousands
+    // of pixels across. A junction grows no wider than two single ones
+    // joined across the longest span a merge allows.
+    if (reach > 2.5 * radii + 2 + std::max(a.radius, b.radius)) continue;
+    const int keep = edge.from;
+    const int gone = edge.to;
+    remove_edge(graph, static_cast<int>(e));
+    a.x = centre.x;
+    a.y = centre.y;
+    a.reach = reach;
     a.radius = std::max(a.radius, b.radius);
     a.cells.insert(a.cells.end(), b.cells.begin(), b.cells.end());
     for (const int moved : b.edges) {
