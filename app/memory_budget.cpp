@@ -40,9 +40,7 @@ constexpr ModeCost kModeCosts[] = {
     {kColorModeClasses, LayerStyle::kPlanar, TraceStyle::kOutline, 20},   // rasters: 18 at 16 Mpx, 15 at 100 Mpx
     {0, LayerStyle::kSeparate, TraceStyle::kCenterline, 20},              // scan: 19, pages 7 to 17
     {1, LayerStyle::kSeparate, TraceStyle::kCenterline, 45},              // scan: 43
-    // The noisy scan's sixteen colour layers hold a maze of thin specks
-    // whose centre lines take 785 bytes per pixel; the other pages 13 to 32.
-    {2, LayerStyle::kSeparate, TraceStyle::kCenterline, 800},
+    {2, LayerStyle::kSeparate, TraceStyle::kCenterline, 40},              // real page: 35, scan 28, pages 12 to 28
     {kColorModeFitted, LayerStyle::kSeparate, TraceStyle::kCenterline, 45},  // scan: 36, pages 13 to 42
 };
 // The program, its libraries and its fixed buffers.
