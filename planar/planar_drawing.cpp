@@ -103,16 +103,13 @@ void keep_chains_clear(const BoundaryGraph& graph, const std::vector<bool>& draw
   }
 }
 
-// No drawn boundary strays further than this from its pixel edges, either
-// way (Hausdorff): a chain whose fitted line does, at the tip of a thin
-// wedge its curves round off or along a one-pixel diagonal road, is fitted
-// again a level nearer its pixels, down to the pixel edges themselves.
-constexpr double kPixelDistance = 1.0;
-
-// Refits the chains marked in `measure` that stray, until none does; true
-// when any was refitted.
-bool keep_chains_near_pixels(const BoundaryGraph& graph, std::vector<bool> measure, std::vector<FitLevel>& levels,
-                             const FitSettings& settings, std::vector<FittedChain>& fitted) {
+// Refits the chains marked in `measure` that stray further than `limit`
+// from their pixel edges (at the tip of a thin wedge its curves round off,
+// along a one-pixel diagonal road) a level nearer their pixels, until none
+// does: the pixel edges themselves always keep. True when any was refitted.
+bool keep_chains_near_pixels(const BoundaryGraph& graph, std::vector<bool> measure, double limit,
+                             std::vector<FitLevel>& levels, const FitSettings& settings,
+                             std::vector<FittedChain>& fitted) {
   bool any_refit = false;
   for (;;) {
     std::vector<char> strays(measure.size(), 0);  // written by the threads, one byte per chain
@@ -124,7 +121,7 @@ bool keep_chains_near_pixels(const BoundaryGraph& graph, std::vector<bool> measu
         for (Index c = next++; c < graph.chains.size(); c = next++) {
           if (!measure[c] || levels[c] == FitLevel::kPixels) continue;
           const BoundaryChain& chain = graph.chains[c];
-          if (keeps_near_pixels(chain_points(graph, chain), chain.closed, fitted[c], kPixelDistance)) continue;
+          if (keeps_near_pixels(chain_points(graph, chain), chain.closed, fitted[c], limit)) continue;
           strays[c] = 1;
           any = true;
         }
@@ -293,15 +290,19 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
       }
       keep_pixels_on_their_sides(graph, edge, levels, settings.fit, fitted);
     }
-    // Keeping clear refits chains too: those it changed are measured again,
-    // and kept clear again when any had to come nearer its pixels.
-    keep_chains_near_pixels(graph, wanted, levels, settings.fit, fitted);
-    for (;;) {
-      const std::vector<FitLevel> before = levels;
+    if (settings.pixel_distance > 0) {
+      // Keeping clear refits chains too: those it changed are measured
+      // again, and kept clear again when any had to come nearer its pixels.
+      keep_chains_near_pixels(graph, wanted, settings.pixel_distance, levels, settings.fit, fitted);
+      for (;;) {
+        const std::vector<FitLevel> before = levels;
+        keep_chains_clear(graph, wanted, levels, settings.fit, raster.width, raster.height, fitted);
+        std::vector<bool> changed(levels.size(), false);
+        for (Index c = 0; c < levels.size(); ++c) changed[c] = levels[c] != before[c];
+        if (!keep_chains_near_pixels(graph, changed, settings.pixel_distance, levels, settings.fit, fitted)) break;
+      }
+    } else {
       keep_chains_clear(graph, wanted, levels, settings.fit, raster.width, raster.height, fitted);
-      std::vector<bool> changed(levels.size(), false);
-      for (Index c = 0; c < levels.size(); ++c) changed[c] = levels[c] != before[c];
-      if (!keep_chains_near_pixels(graph, changed, levels, settings.fit, fitted)) break;
     }
     // A region meets each node at most once, so its walk from a node goes
     // on along the one use of the region that leaves that node.

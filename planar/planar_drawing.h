@@ -38,6 +38,10 @@ struct PlanarSettings {
   int merge_area = 2;  // regions of at most this many pixels merge into their largest neighbour
   bool sharpen_soft_edges = true;  // thin in-between regions join the nearer neighbour
   bool backdrop = false;  // a backdrop under the regions, unless some pixels are transparent
+  // Above 0: no boundary strays further than this many pixels from its
+  // pixel edges, either way (Hausdorff); a chain that does is fitted again
+  // a level nearer its pixels.
+  double pixel_distance = 0;
   FitSettings fit;
 };
 

@@ -29,7 +29,12 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
   settings.fit.alpha_max = params.alphamax;
   settings.fit.optimize_curves = params.opticurve != 0;
   settings.fit.opt_tolerance = params.opttolerance;
-  if (render_settings.straight_lines) settings.fit.straight_tolerance = render_settings.flatten_tolerance;
+  if (render_settings.straight_lines) {
+    // GIS layers promise boundaries within a pixel of the pixel edges; a
+    // drawing in curves keeps its smoother, lighter fit.
+    settings.fit.straight_tolerance = render_settings.flatten_tolerance;
+    settings.pixel_distance = 1.0;
+  }
   PlanarDrawing drawing;
   if (!draw_planar_map(raster, settings, &drawing)) {
     TracingOutcome outcome;

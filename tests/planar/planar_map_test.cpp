@@ -414,7 +414,8 @@ double distance_from_pixel_edges(const PlanarDrawing& drawing, const LabelImage&
 }
 
 // Thin wedges, whose tips the fitted curves round off, keep within a pixel
-// of their pixel edges, drawn in curves or straightened into lines.
+// of their pixel edges when asked to, drawn in curves or straightened into
+// lines.
 TEST(PlanarDrawing, BoundariesKeepWithinAPixelOfThePixelEdges) {
   const auto draw_rows = [](int width, int height, auto inside) {
     std::vector<std::string> rows;
@@ -434,6 +435,7 @@ TEST(PlanarDrawing, BoundariesKeepWithinAPixelOfThePixelEdges) {
   for (const double straight : {0.0, 0.2}) {
     PlanarSettings settings;
     settings.fit.straight_tolerance = straight;
+    settings.pixel_distance = 1.0;
     PlanarDrawing drawing;
     ASSERT_TRUE(draw_planar_map(wedges.raster(), settings, &drawing));
     EXPECT_LE(distance_from_pixel_edges(drawing, wedges), 1.05) << "straightened within " << straight;
