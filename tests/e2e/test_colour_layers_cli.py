@@ -295,10 +295,10 @@ class PlanarEachAreaOnce(TempFolderTest):
     def test_backdrop_only_when_asked_for(self):
         image = Image.new("RGBA", (24, 18), ORANGE)
         ImageDraw.Draw(image).rectangle((12, 0, 23, 17), fill=BLUE)
-        whole = "M0 90 l0 -90 120 0 120 0 0 90 0 90\n-120 0 -120 0 0 -90z"
+        whole = "M0 18l0-18 24 0 24 0 0 18 0 18-24 0-24 0 0-18z"
         for options, fills in (([], ["143278", "f08214"]), (["--backdrop"], ["825a46", "143278", "f08214"])):
             with self.subTest(options=options):
-                paths = re.findall(r'<path fill="#([0-9a-f]{6})" stroke="none" d="([^"]*)"', self.convert(image, options))
+                paths = re.findall(r'<path fill="#([0-9a-f]{6})" d="([^"]*)"', self.convert(image, options))
                 self.assertEqual([colour for colour, _ in paths], fills)
                 self.assertEqual(paths[0][1] == whole, bool(options))
         ImageDraw.Draw(image).rectangle((0, 0, 3, 3), fill=(0, 0, 0, 0))
@@ -308,7 +308,7 @@ class PlanarEachAreaOnce(TempFolderTest):
         """The fitted curves, not only their flattened chords, keep each area
         once: drawn at half opacity and zoomed eightfold, no pixel is darker
         than one region makes it (two overlapping would give 3/4)."""
-        svg = self.convert(soft_drawing(), [], colours="auto").replace(" stroke=\"none\"", " fill-opacity=\"0.5\" stroke=\"none\"")
+        svg = self.convert(soft_drawing(), [], colours="auto").replace("<path ", "<path fill-opacity=\"0.5\" ")
         svg = re.sub(r'fill="#[0-9a-f]{6}"', 'fill="#000000"', svg)
         with open(self.path("half.svg"), "w") as f:
             f.write(svg)
