@@ -5,11 +5,12 @@
 #include <limits>
 #include <new>
 
+#include "trace/curve_chords.h"
+
 namespace {
 
 using Index = std::size_t;
 
-constexpr int kSamplesPerCurve = 8;
 // Pieces are sorted into square cells of this many pixels, each piece into
 // every cell its box (grown by half the clearance) reaches.
 constexpr double kCellSize = 1.5;
@@ -39,13 +40,6 @@ struct FlatMap {
   std::vector<std::int32_t> y_run_from;
   std::vector<FlatChain> chains;
 };
-
-potrace_dpoint_t flattened_point(const potrace_dpoint_t& p0, const potrace_dpoint_t& c0, const potrace_dpoint_t& c1,
-                                 const potrace_dpoint_t& c2, double t) {
-  const double s = 1 - t;
-  const double a = s * s * s, b = 3 * s * s * t, c = 3 * t * t * s, d = t * t * t;
-  return {(a * p0.x + d * c2.x) + (b * c0.x + c * c1.x), (a * p0.y + d * c2.y) + (b * c0.y + c * c1.y)};
-}
 
 Point to_point(const potrace_dpoint_t& p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
@@ -124,9 +118,9 @@ void flatten(const BoundaryGraph& graph, const std::vector<FittedChain>& fitted,
         add(segment.c[1]);
         add(segment.c[2]);
       } else {
-        for (int k = 1; k <= kSamplesPerCurve; ++k) {
-          add(flattened_point(previous, segment.c[0], segment.c[1], segment.c[2],
-                              static_cast<double>(k) / kSamplesPerCurve));
+        for (int k = 1; k <= kChordsPerCurve; ++k) {
+          add(chord_point(previous, segment.c[0], segment.c[1], segment.c[2],
+                          static_cast<double>(k) / kChordsPerCurve));
         }
       }
       previous = segment.c[2];

@@ -6,11 +6,12 @@
 #include <limits>
 #include <vector>
 
+#include "trace/curve_chords.h"
+
 namespace {
 
 using Index = std::size_t;
 
-constexpr int kChordsPerCurve = 8;
 constexpr double kLeastStep = 0.05;
 constexpr double kBucketStep = 0.5;  // samples per pixel that file a line piece into its cells
 
@@ -18,13 +19,6 @@ struct Point {
   double x = 0;
   double y = 0;
 };
-
-Point on_cubic(const Point& p0, const potrace_dpoint_t& c0, const potrace_dpoint_t& c1, const potrace_dpoint_t& c2,
-               double t) {
-  const double s = 1 - t;
-  const double a = s * s * s, b = 3 * s * s * t, c = 3 * t * t * s, d = t * t * t;
-  return {(a * p0.x + d * c2.x) + (b * c0.x + c * c1.x), (a * p0.y + d * c2.y) + (b * c0.y + c * c1.y)};
-}
 
 // The drawn line of a fitted chain, flattened, from its start to its end.
 std::vector<Point> drawn_line(std::span<const GridPoint> pixels, bool closed, const FittedChain& fitted) {
@@ -38,10 +32,11 @@ std::vector<Point> drawn_line(std::span<const GridPoint> pixels, bool closed, co
     if (segment.tag == POTRACE_CORNER) {
       line.push_back({segment.c[1].x, segment.c[1].y});
     } else {
-      const Point start = line.back();
+      const potrace_dpoint_t start = {line.back().x, line.back().y};
       for (int k = 1; k < kChordsPerCurve; ++k) {
-        line.push_back(on_cubic(start, segment.c[0], segment.c[1], segment.c[2],
-                                static_cast<double>(k) / kChordsPerCurve));
+        const potrace_dpoint_t p =
+            chord_point(start, segment.c[0], segment.c[1], segment.c[2], static_cast<double>(k) / kChordsPerCurve);
+        line.push_back({p.x, p.y});
       }
     }
     line.push_back({segment.c[2].x, segment.c[2].y});

@@ -5,23 +5,16 @@
 #include <utility>
 #include <vector>
 
+#include "trace/curve_chords.h"
+
 namespace {
 
 using Index = std::size_t;
-
-constexpr int kSamplesPerCurve = 8;
 
 struct Point {
   double x = 0;
   double y = 0;
 };
-
-Point on_cubic(const potrace_dpoint_t& p0, const potrace_dpoint_t& c0, const potrace_dpoint_t& c1,
-               const potrace_dpoint_t& c2, double t) {
-  const double s = 1 - t;
-  const double a = s * s * s, b = 3 * s * s * t, c = 3 * t * t * s, d = t * t * t;
-  return {(a * p0.x + d * c2.x) + (b * c0.x + c * c1.x), (a * p0.y + d * c2.y) + (b * c0.y + c * c1.y)};
-}
 
 // The closed ring of the fitted curve from the chain's start to its end
 // and back along the pixel edges. A closed chain's two loops are joined by
@@ -40,9 +33,8 @@ std::vector<Point> curve_and_pixel_ring(const std::vector<GridPoint>& pixels, bo
       add(segment.c[1]);
       add(segment.c[2]);
     } else {
-      for (int k = 1; k <= kSamplesPerCurve; ++k) {
-        ring.push_back(on_cubic(previous, segment.c[0], segment.c[1], segment.c[2],
-                                static_cast<double>(k) / kSamplesPerCurve));
+      for (int k = 1; k <= kChordsPerCurve; ++k) {
+        add(chord_point(previous, segment.c[0], segment.c[1], segment.c[2], static_cast<double>(k) / kChordsPerCurve));
       }
     }
     previous = segment.c[2];

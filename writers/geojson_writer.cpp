@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "trace/curve_chords.h"
 #include "trace/layer_table.h"
 #include "trace/render_settings.h"
 #include "writers/fixed_format.h"
@@ -11,7 +12,7 @@
 namespace {
 
 constexpr int kMaxDecimals = 20;
-constexpr int kSamplesPerCurve = 8;
+constexpr int kSamplesPerCurve = kChordsPerCurve;
 static_assert(kMaxDecimals <= kFixedMaxDecimals);
 
 struct GeojsonState {
@@ -78,22 +79,12 @@ potrace_dpoint_t bezier_point(const potrace_dpoint_t& p0, const potrace_dpoint_t
   return {a * p0.x + b * c0.x + c * c1.x + d * c2.x, a * p0.y + b * c0.y + c * c1.y + d * c2.y};
 }
 
-// The same point summed so that the curve walked backwards gives the same
-// bits at 1 - t: the weights swap ends exactly (t is a multiple of 1/8),
-// and each sum pairs the terms that swap.
-potrace_dpoint_t reversible_bezier_point(const potrace_dpoint_t& p0, const potrace_dpoint_t& c0,
-                                         const potrace_dpoint_t& c1, const potrace_dpoint_t& c2, double t) {
-  const double s = 1 - t;
-  const double a = s * s * s, b = 3 * s * s * t, c = 3 * t * t * s, d = t * t * t;
-  return {(a * p0.x + d * c2.x) + (b * c0.x + c * c1.x), (a * p0.y + d * c2.y) + (b * c0.y + c * c1.y)};
-}
-
 // The ring starts at the end of the last segment, so its last point repeats
 // its first, as a closed GeoJSON ring must. Curves of a planar map are
 // flattened to the same points whichever way they are walked, so that
 // neighbouring regions share their boundary exactly.
 void write_ring(FILE* out, const potrace_path_t* path, bool shared_boundaries, const OutputDimensions& dimensions) {
-  const auto point_at = shared_boundaries ? reversible_bezier_point : bezier_point;
+  const auto point_at = shared_boundaries ? chord_point : bezier_point;
   const potrace_curve_t& curve = path->curve;
   const int n = curve.n;
   std::fputs("      [", out);

@@ -15,6 +15,7 @@ from shapely.geometry import Point, Polygon
 from shapely.ops import unary_union
 
 from e2e_support import CONVERT, TempFolderTest, run
+from geotiff_fixture import write_geotiff
 
 gdal.UseExceptions()
 ogr.UseExceptions()
@@ -53,14 +54,7 @@ def extent(layer):
 
 class MapsFromTheCommandLine(TempFolderTest):
     def geotiff(self, name="map.tif"):
-        path = self.path(name)
-        pixels = np.asarray(drawing())
-        image = gdal.GetDriverByName("GTiff").Create(path, WIDTH, HEIGHT, 1, gdal.GDT_Byte)
-        image.SetGeoTransform((LEFT, PIXEL, 0, TOP, 0, -PIXEL))
-        image.SetProjection(crs().ExportToWkt())
-        image.GetRasterBand(1).WriteArray(pixels)
-        image = None
-        return path
+        return write_geotiff(self.path(name), np.asarray(drawing()), (LEFT, PIXEL, 0, TOP, 0, -PIXEL), EPSG)
 
     def png_with_world_file(self, name="map", prj=True):
         path = self.path(name + ".png")
@@ -204,17 +198,7 @@ def classes():
 
 class ClassesFromTheCommandLine(TempFolderTest):
     def classified_geotiff(self, name="landcover.tif", nodata=NODATA):
-        path = self.path(name)
-        height, width = classes().shape
-        image = gdal.GetDriverByName("GTiff").Create(path, width, height, 1, gdal.GDT_Byte)
-        image.SetGeoTransform((LEFT, PIXEL, 0, TOP, 0, -PIXEL))
-        image.SetProjection(crs().ExportToWkt())
-        band = image.GetRasterBand(1)
-        band.WriteArray(classes())
-        if nodata is not None:
-            band.SetNoDataValue(nodata)
-        image = None
-        return path
+        return write_geotiff(self.path(name), classes(), (LEFT, PIXEL, 0, TOP, 0, -PIXEL), EPSG, nodata)
 
     def test_classes_form_a_valid_coverage_with_their_values(self):
         out = self.path("out")

@@ -22,6 +22,9 @@ VERSION = os.environ["LINOVRA_VERSION"]
 DIALOG = os.environ.get("LINOVRA_DIALOG", "")
 PACKAGE_DIR = os.environ.get("LINOVRA_PACKAGE_DIR", "")
 SAMPLE = os.path.join(SOURCE, "samples", "sample-drawing.png")
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+
+from geotiff_fixture import write_geotiff  # noqa: E402
 DASK_SCRIPT = os.path.join(SOURCE, "examples", "dask_batch.py")
 
 # Empty when the Python module is not built.
@@ -303,18 +306,9 @@ class DebianPackage(unittest.TestCase):
 
     @unittest.skipUnless(GIS, "built without the GIS plugin")
     def test_maps_need_the_gis_package_and_nothing_else_does(self):
-        from osgeo import gdal, osr
-        gdal.UseExceptions()
         with tempfile.TemporaryDirectory() as work:
-            image = os.path.join(work, "map.tif")
-            sample = np.asarray(Image.open(SAMPLE).convert("L"))
-            raster = gdal.GetDriverByName("GTiff").Create(image, sample.shape[1], sample.shape[0], 1, gdal.GDT_Byte)
-            raster.SetGeoTransform((2600000, 0.1, 0, 1200000, 0, -0.1))
-            system = osr.SpatialReference()
-            system.ImportFromEPSG(2056)
-            raster.SetProjection(system.ExportToWkt())
-            raster.GetRasterBand(1).WriteArray(sample)
-            raster = None
+            image = write_geotiff(os.path.join(work, "map.tif"), np.asarray(Image.open(SAMPLE).convert("L")),
+                                  (2600000, 0.1, 0, 1200000, 0, -0.1), 2056)
             root = os.path.join(work, "root")
             subprocess.run(["dpkg", "-x", self.deb, root], check=True)
             unpacked = os.path.join(root, "usr", "bin", "linovra-convert")

@@ -165,17 +165,12 @@ class SameBytesAsTheConverter(Folder):
 class Maps(Folder):
     @unittest.skipUnless(os.environ.get("LINOVRA_GIS"), "built without the GIS plugin")
     def test_georeferenced_image_as_the_converter_places_it(self):
-        from osgeo import gdal, ogr, osr
-        gdal.UseExceptions()
-        image = self.path("map.tif")
-        pixels = np.asarray(scan_like(120, 90))
-        raster = gdal.GetDriverByName("GTiff").Create(image, 120, 90, 1, gdal.GDT_Byte)
-        raster.SetGeoTransform((300000, 0.5, 0, 5100000, 0, -0.5))
+        from osgeo import ogr, osr
+        from geotiff_fixture import write_geotiff
         system = osr.SpatialReference()
         system.ImportFromEPSG(25832)
-        raster.SetProjection(system.ExportToWkt())
-        raster.GetRasterBand(1).WriteArray(pixels)
-        raster = None
+        image = write_geotiff(self.path("map.tif"), np.asarray(scan_like(120, 90)), (300000, 0.5, 0, 5100000, 0, -0.5),
+                              25832)
         expected = self.cli_outputs([image], "geojson", ["--flatten", "0.5"])[image]
         self.assertEqual(linovra.convert(image, "geojson", flatten=0.5), expected)
         self.assertIn(b"[ [ [ 6.4", expected)  # longitude and latitude
