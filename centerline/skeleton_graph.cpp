@@ -310,6 +310,33 @@ void prune_spurs(const InkGrid& grid, SkeletonGraph& graph, double spur_widths) 
   }
 }
 
+void cut_shared_tips(const InkGrid& grid, SkeletonGraph& graph) {
+  for (std::size_t id = 0; id < graph.nodes.size(); ++id) {
+    const SkeletonNode& node = graph.nodes[id];
+    if (node.removed || node.edges.size() != 3) continue;
+    const std::vector<EdgeEnd> ends = ends_at(graph, static_cast<int>(id));
+    for (std::size_t k = 0; k < 3; ++k) {
+      const SkeletonEdge& stem = graph.edges[static_cast<std::size_t>(ends[k].edge)];
+      const int tip = ends[k].end == 0 ? stem.to : stem.from;
+      if (tip < 0 || tip == static_cast<int>(id) || live_degree(graph, tip) != 1) continue;
+      const Vec2 a = branch_direction(grid, graph, node, ends[(k + 1) % 3]);
+      const Vec2 b = branch_direction(grid, graph, node, ends[(k + 2) % 3]);
+      const Vec2 along = normalized(a + b);
+      if (dot(a, b) < 0.5 || length(along) == 0) continue;
+      if (-dot(branch_direction(grid, graph, node, ends[k]), along) < kContinuationCosine) continue;
+      // Two lines of half the fork's width, at this angle, share ink
+      // over half a width over the sine of half the angle from their tip.
+      const double half_sine = std::sqrt(std::max(0.0, 0.5 * (1 - dot(a, b))));
+      const double merged = 0.5 * node.radius / std::max(half_sine, 0.05);
+      if (edge_length(grid, stem) > 1.5 * merged + node.radius + 2) continue;
+      graph.nodes[static_cast<std::size_t>(tip)].removed = true;
+      remove_edge(graph, ends[k].edge);
+      break;
+    }
+  }
+  dissolve_two_way_nodes(graph);
+}
+
 namespace {
 
 // Whether the two branches of a three-way junction other than `edge` run

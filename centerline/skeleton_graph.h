@@ -114,5 +114,16 @@ void merge_close_junctions(const InkGrid& grid, SkeletonGraph& graph);
 // rings of crossings round a hole keep their junctions.
 void merge_junction_clusters(const InkGrid& grid, SkeletonGraph& graph, double span_radii);
 
+// Where a line turns back at a narrow angle (the point of a star), its two
+// sides share ink for a while before the tip, and the skeleton draws them
+// as a fork whose stem ends freely at the tip. Such a stem is cut: the two
+// sides, joined at the fork, then make one line with a corner, which the
+// corner finder places where the sides meet. A stem is taken for a shared
+// tip when the sides leave the fork within 60 degrees of each other, the
+// stem leaves it the opposite way, and it is no longer than two lines of
+// the fork's width stay merged at that angle; a Y whose stem is a line of
+// its own is longer.
+void cut_shared_tips(const InkGrid& grid, SkeletonGraph& graph);
+
 // Joins the two edges at every node with exactly two.
 void dissolve_two_way_nodes(SkeletonGraph& graph);
