@@ -444,6 +444,9 @@ std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<
     }
     return best;
   }
+  // A branch left alone costs more than all the turns of a pairing
+  // together, so that the most pairs win first.
+  const double alone = static_cast<double>(n);
   double best_cost = 1e300;
   std::vector<bool> taken(n, false);
   const auto search = [&](const auto& self, std::size_t from, double cost) -> void {
@@ -457,7 +460,7 @@ std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<
     }
     if (cost >= best_cost) return;
     taken[from] = true;
-    self(self, from + 1, cost + 0.5);
+    self(self, from + 1, cost + alone);
     for (std::size_t b = from + 1; b < n; ++b) {
       if (taken[b] || turn[from][b] < 0) continue;
       taken[b] = true;

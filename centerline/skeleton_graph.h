@@ -76,8 +76,10 @@ Vec2 branch_direction(const InkGrid& grid, const SkeletonGraph& graph, const Ske
 // The pairs of branches (indexes into `lines`) that continue one another
 // best. A pairing costs each pair the angle by which one branch turns into
 // the other against the largest turn allowed, and each branch left alone
-// half that largest turn: every pair within the limit is taken, and among
-// the pairings with the most pairs the straightest wins. Finding the best
+// more than all the pairs' turns together: among the pairings with the most
+// pairs the straightest wins. (Two lines crossing at a shallow angle bend
+// a little each; one nearly straight pair would leave the other two
+// alone.) Finding the best
 // pairing rather than the straightest pair first matters where crossings
 // lie close together: one greedy choice can force a bad second. Branches
 // whose starts lie more than `apart` from each other must also head for
