@@ -3,8 +3,9 @@
 // edge per drawn line: spurs cut off, junctions that the thinning split in
 // two (a thick X becomes two Y's) joined again, clusters of crossings closer
 // together than a couple of pen widths joined into one where the lines run
-// straight across them, and nodes where only two edges meet dissolved into
-// one edge.
+// straight across them, the forks that narrow points make short of their
+// tips cut back to a corner, and nodes where only two edges meet dissolved
+// into one edge.
 #pragma once
 
 #include <cstddef>
@@ -118,13 +119,14 @@ void merge_junction_clusters(const InkGrid& grid, SkeletonGraph& graph, double s
 
 // Where a line turns back at a narrow angle (the point of a star), its two
 // sides share ink for a while before the tip, and the skeleton draws them
-// as a fork whose stem ends freely at the tip. Such a stem is cut: the two
-// sides, joined at the fork, then make one line with a corner, which the
-// corner finder places where the sides meet. A stem is taken for a shared
-// tip when the sides leave the fork within 60 degrees of each other, the
-// stem leaves it the opposite way, and it is no longer than two lines of
-// the fork's width stay merged at that angle; a Y whose stem is a line of
-// its own is longer.
+// as a fork whose stem ends at the tip: freely, or on a line that crosses
+// the tip (whose two branches there run straight through). Such a stem is
+// cut: the two sides, joined at the fork, then make one line with a corner,
+// which the corner finder places where the sides meet. A stem is taken for
+// a shared tip when the sides leave the fork within 60 degrees of each
+// other, the stem leaves it the opposite way, and it is no longer than two
+// lines of the fork's width stay merged at that angle; a Y whose stem is a
+// line of its own is longer.
 void cut_shared_tips(const InkGrid& grid, SkeletonGraph& graph);
 
 // Joins the two edges at every node with exactly two.
