@@ -155,6 +155,7 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
   merge_junction_clusters(grid, graph, kClusterSpanRadii);
   dissolve_two_way_nodes(graph);
   prune_spurs(grid, graph, kSpurWidths);
+  cut_shared_tips(grid, graph);
   record(times.graph);
 
   StrokeFitting fitting;

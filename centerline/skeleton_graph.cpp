@@ -1,7 +1,9 @@
 #include "centerline/skeleton_graph.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <unordered_map>
 #include <utility>
 
@@ -322,7 +324,82 @@ bool others_run_through(const InkGrid& grid, const SkeletonGraph& graph, int nod
   return directions.size() == 2 && -dot(directions[0], directions[1]) >= kContinuationCosine;
 }
 
+// Joins the two edges left at `node`, a crossing line's junction that a
+// shared tip was cut from, into one. Around the junction the skeleton bent
+// towards the tip; there the line is drawn straight across instead, from
+// where it enters the junction's reach to where it leaves it.
+void join_straight_through(const InkGrid& grid, SkeletonGraph& graph, int node) {
+  const SkeletonNode& junction = graph.nodes[static_cast<std::size_t>(node)];
+  const std::vector<EdgeEnd> ends = ends_at(graph, node);
+  if (ends.size() != 2 || ends[0].edge == ends[1].edge) return;
+  const Vec2 centre{junction.x, junction.y};
+  // Each edge's cells from its far end towards the junction, up to where
+  // the junction's reach begins.
+  std::array<std::vector<std::size_t>, 2> sides;
+  std::array<int, 2> far_nodes{};
+  for (int k = 0; k < 2; ++k) {
+    const SkeletonEdge& edge = graph.edges[static_cast<std::size_t>(ends[k].edge)];
+    std::vector<std::size_t> cells = oriented_cells(graph, ends[k].edge, ends[k].end == 1);
+    while (cells.size() > 1 && distance(cell_centre(grid, cells.back()), centre) < junction.reach + 0.5) cells.pop_back();
+    sides[k] = std::move(cells);
+    far_nodes[k] = ends[k].end == 0 ? edge.to : edge.from;
+  }
+  SkeletonEdge joined;
+  joined.from = far_nodes[0];
+  joined.to = far_nodes[1];
+  joined.cells = sides[0];
+  const std::size_t a = sides[0].back(), b = sides[1].back();
+  const int dx = grid.x_of(b) - grid.x_of(a), dy = grid.y_of(b) - grid.y_of(a);
+  const int steps = std::max(std::abs(dx), std::abs(dy));
+  for (int i = 1; i < steps; ++i) {
+    joined.cells.push_back(grid.cell(grid.x_of(a) + static_cast<int>(std::lround(static_cast<double>(dx) * i / steps)),
+                                     grid.y_of(a) + static_cast<int>(std::lround(static_cast<double>(dy) * i / steps))));
+  }
+  joined.cells.insert(joined.cells.end(), sides[1].rbegin(), sides[1].rend());
+  remove_edge(graph, ends[0].edge);
+  remove_edge(graph, ends[1].edge);
+  graph.nodes[static_cast<std::size_t>(node)].removed = true;
+  const int e = static_cast<int>(graph.edges.size());
+  if (joined.from >= 0) graph.nodes[static_cast<std::size_t>(joined.from)].edges.push_back(e);
+  if (joined.to >= 0) graph.nodes[static_cast<std::size_t>(joined.to)].edges.push_back(e);
+  graph.edges.push_back(std::move(joined));
+}
+
 }  // namespace
+
+void cut_shared_tips(const InkGrid& grid, SkeletonGraph& graph) {
+  for (std::size_t id = 0; id < graph.nodes.size(); ++id) {
+    const SkeletonNode& node = graph.nodes[id];
+    if (node.removed || node.edges.size() != 3) continue;
+    const std::vector<EdgeEnd> ends = ends_at(graph, static_cast<int>(id));
+    for (std::size_t k = 0; k < 3; ++k) {
+      const SkeletonEdge& stem = graph.edges[static_cast<std::size_t>(ends[k].edge)];
+      const int tip = ends[k].end == 0 ? stem.to : stem.from;
+      if (tip < 0 || tip == static_cast<int>(id)) continue;
+      // The tip ends freely, or inside a line that crosses it there.
+      const bool free_tip = live_degree(graph, tip) == 1;
+      if (!free_tip && !(live_degree(graph, tip) == 3 && others_run_through(grid, graph, tip, ends[k].edge))) continue;
+      const Vec2 a = branch_direction(grid, graph, node, ends[(k + 1) % 3]);
+      const Vec2 b = branch_direction(grid, graph, node, ends[(k + 2) % 3]);
+      const Vec2 along = normalized(a + b);
+      if (dot(a, b) < 0.5 || length(along) == 0) continue;
+      if (-dot(branch_direction(grid, graph, node, ends[k]), along) < kContinuationCosine) continue;
+      // Two lines of half the fork's width, at this angle, share ink
+      // over half a width over the sine of half the angle from their tip.
+      const double half_sine = std::sqrt(std::max(0.0, 0.5 * (1 - dot(a, b))));
+      const double merged = 0.5 * node.radius / std::max(half_sine, 0.05);
+      if (edge_length(grid, stem) > 1.5 * merged + node.radius + 2) continue;
+      remove_edge(graph, ends[k].edge);
+      if (free_tip) {
+        graph.nodes[static_cast<std::size_t>(tip)].removed = true;
+      } else {
+        join_straight_through(grid, graph, tip);
+      }
+      break;
+    }
+  }
+  dissolve_two_way_nodes(graph);
+}
 
 void merge_close_junctions(const InkGrid& grid, SkeletonGraph& graph) {
   for (std::size_t e = 0; e < graph.edges.size(); ++e) {
@@ -417,6 +494,9 @@ std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<
     }
     return best;
   }
+  // A branch left alone costs more than all the turns of a pairing
+  // together, so that the most pairs win first.
+  const double alone = static_cast<double>(n);
   double best_cost = 1e300;
   std::vector<bool> taken(n, false);
   const auto search = [&](const auto& self, std::size_t from, double cost) -> void {
@@ -430,7 +510,7 @@ std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<
     }
     if (cost >= best_cost) return;
     taken[from] = true;
-    self(self, from + 1, cost + 0.5);
+    self(self, from + 1, cost + alone);
     for (std::size_t b = from + 1; b < n; ++b) {
       if (taken[b] || turn[from][b] < 0) continue;
       taken[b] = true;

@@ -3,8 +3,9 @@
 // edge per drawn line: spurs cut off, junctions that the thinning split in
 // two (a thick X becomes two Y's) joined again, clusters of crossings closer
 // together than a couple of pen widths joined into one where the lines run
-// straight across them, and nodes where only two edges meet dissolved into
-// one edge.
+// straight across them, the forks that narrow points make short of their
+// tips cut back to a corner, and nodes where only two edges meet dissolved
+// into one edge.
 #pragma once
 
 #include <cstddef>
@@ -76,8 +77,10 @@ Vec2 branch_direction(const InkGrid& grid, const SkeletonGraph& graph, const Ske
 // The pairs of branches (indexes into `lines`) that continue one another
 // best. A pairing costs each pair the angle by which one branch turns into
 // the other against the largest turn allowed, and each branch left alone
-// half that largest turn: every pair within the limit is taken, and among
-// the pairings with the most pairs the straightest wins. Finding the best
+// more than all the pairs' turns together: among the pairings with the most
+// pairs the straightest wins. (Two lines crossing at a shallow angle bend
+// a little each; one nearly straight pair would leave the other two
+// alone.) Finding the best
 // pairing rather than the straightest pair first matters where crossings
 // lie close together: one greedy choice can force a bad second. Branches
 // whose starts lie more than `apart` from each other must also head for
@@ -113,6 +116,18 @@ void merge_close_junctions(const InkGrid& grid, SkeletonGraph& graph);
 // one left over that merges into another's ink); curves that share ink and
 // rings of crossings round a hole keep their junctions.
 void merge_junction_clusters(const InkGrid& grid, SkeletonGraph& graph, double span_radii);
+
+// Where a line turns back at a narrow angle (the point of a star), its two
+// sides share ink for a while before the tip, and the skeleton draws them
+// as a fork whose stem ends at the tip: freely, or on a line that crosses
+// the tip (whose two branches there run straight through). Such a stem is
+// cut: the two sides, joined at the fork, then make one line with a corner,
+// which the corner finder places where the sides meet. A stem is taken for
+// a shared tip when the sides leave the fork within 60 degrees of each
+// other, the stem leaves it the opposite way, and it is no longer than two
+// lines of the fork's width stay merged at that angle; a Y whose stem is a
+// line of its own is longer.
+void cut_shared_tips(const InkGrid& grid, SkeletonGraph& graph);
 
 // Joins the two edges at every node with exactly two.
 void dissolve_two_way_nodes(SkeletonGraph& graph);

@@ -144,6 +144,14 @@ const Drawing kDrawings[] = {
     // Two lines that cross a bar 5 px apart and each other just above it.
     {"close_crossings", 60, 60, {{{6, 28.5}, {54, 28.5}}, {{19.98, 7.83}, {35.02, 49.17}}, {{40.02, 7.83}, {24.98, 49.17}}}, 4,
      {{false, 1, {{6, 28.5}, {54, 28.5}}}, {false, 1, {{19.98, 7.83}, {35.02, 49.17}}}, {false, 1, {{40.02, 7.83}, {24.98, 49.17}}}}, 0},
+    // A point of 16 degrees: its sides share ink for 18 px before the tip.
+    {"narrow_point", 80, 50, {{{6.5, 33.35}, {66, 25}, {6.5, 16.65}}}, 5, {{false, 2, {{6.5, 33.35}, {6.5, 16.65}}}}, 0},
+    // The same point with its tip on a line that crosses it.
+    {"point_on_line", 80, 50, {{{6.5, 33.35}, {66, 25}, {6.5, 16.65}}, {{66, 4}, {66, 46}}}, 5,
+     {{false, 2, {{6.5, 33.35}, {6.5, 16.65}}}, {false, 1, {{66, 4}, {66, 46}}}}, 0},
+    // Two circles that cross at 35 degrees: read beyond the crossings, where
+    // both have turned, one branch of each looks straighter across to the other.
+    {"shallow_circles", 120, 90, {circle({48, 45}, 40), circle({72, 45}, 40)}, 3, {{true, 8, {}}, {true, 8, {}}}, 0},
     {"filled_square", 60, 60, {{{15, 15}, {45, 15}, {45, 45}, {15, 45}, {15, 15}}, {{15, 30}, {45, 30}}, {{30, 15}, {30, 45}}},
      24, {}, 1},
 };
