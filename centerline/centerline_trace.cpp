@@ -112,11 +112,13 @@ std::vector<std::uint8_t> wide_regions(const InkGrid& grid, const SquaredDistanc
   return regions;
 }
 
-BitmapPtr bitmap_of_regions(const InkGrid& grid, const std::vector<std::uint8_t>& regions) {
-  BitmapPtr bitmap = new_bitmap(grid.width, grid.height);
+// The regions on a raster of the whole page's size, so that the tracing
+// library sees them where they lie and its outlines need no shift.
+BitmapPtr bitmap_of_regions(const InkGrid& grid, const std::vector<std::uint8_t>& regions, int width, int height) {
+  BitmapPtr bitmap = new_bitmap(width, height);
   if (!bitmap) throw std::bad_alloc();
-  for (int y = 0; y < grid.height; ++y) {
-    for (int x = 0; x < grid.width; ++x) {
+  for (int y = grid.bottom; y < grid.bottom + grid.height; ++y) {
+    for (int x = grid.left; x < grid.left + grid.width; ++x) {
       if (regions[grid.cell(x, y)]) set_bitmap_pixel(*bitmap, x, y);
     }
   }
@@ -139,6 +141,7 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
   InkGrid grid = ink_grid_of(bitmap);
   flip_small_pieces(grid, 1, settings.turd_size);
   flip_small_pieces(grid, 0, settings.turd_size);
+  crop_to_ink(grid);
   record(times.cleaning);
   const SquaredDistances squared_distance = squared_distance_to_background(grid);
   const std::vector<std::uint8_t> regions = wide_regions(grid, squared_distance, settings.max_stroke_width);
@@ -165,7 +168,7 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
   record(times.strokes);
 
   if (regions.empty()) return true;
-  BitmapPtr region_bitmap = bitmap_of_regions(grid, regions);
+  BitmapPtr region_bitmap = bitmap_of_regions(grid, regions, bitmap.w, bitmap.h);
   layer->state.reset(potrace_trace(&region_params, region_bitmap.get()));
   record(times.regions);
   return layer->state && layer->state->status == POTRACE_STATUS_OK;
