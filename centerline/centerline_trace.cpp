@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -57,7 +58,28 @@ void flip_small_pieces(InkGrid& grid, std::uint8_t value, int largest) {
   }
   std::vector<std::size_t> piece;
   std::vector<std::size_t> flipped;
+  // Eight cells at a time where none of them is of `value`, or where all
+  // are unmarked background after a cell of the large background piece
+  // (the most of a sparse layer's box): the steps below, taken at once.
+  constexpr std::uint64_t kLowBits = 0x0101010101010101;
+  const auto eight = [&](std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, &cells[at], sizeof word);
+    return word;
+  };
   for (std::size_t start = 0; start < cells.size(); ++start) {
+    while (start + 8 <= cells.size()) {
+      const std::uint64_t word = eight(start);
+      if (value && (word & kLowBits) == 0) {
+        start += 8;
+      } else if (!value && word == 0 && start > 0 && (cells[start - 1] & (kLarge | 1)) == kLarge) {
+        std::memset(&cells[start], kLarge, 8);
+        start += 8;
+      } else {
+        break;
+      }
+    }
+    if (start >= cells.size()) break;
     if ((cells[start] & 1) != value || (cells[start] & kLarge)) continue;
     // Most cells join a large piece found just before them on their row.
     if ((cells[start - 1] & (kLarge | 1)) == (kLarge | value)) {
@@ -96,18 +118,16 @@ std::vector<std::uint8_t> wide_regions(const InkGrid& grid, const SquaredDistanc
   // background's centres.
   const double core_radius = 0.5 * (max_stroke_width + 1);
   const double core_squared = core_radius * core_radius;
-  if (std::none_of(squared_distance.begin(), squared_distance.end(),
-                   [&](std::uint16_t d) { return d > core_squared; }))
-    return {};
-  std::vector<std::int64_t> reach(squared_distance.size(), 0);
+  std::vector<Disk> disks;
   for (std::size_t i = 0; i < squared_distance.size(); ++i) {
     if (squared_distance[i] <= core_squared) continue;
     // A pixel more than the disk itself, so that the region takes in the
     // staircase along its edge.
     const double r = std::sqrt(static_cast<double>(squared_distance[i])) + 1;
-    reach[i] = static_cast<std::int32_t>(r * r);
+    disks.push_back({i, static_cast<std::int32_t>(r * r)});
   }
-  std::vector<std::uint8_t> regions = inside_disks(grid, std::move(reach));
+  if (disks.empty()) return {};
+  std::vector<std::uint8_t> regions = inside_disks(grid, disks);
   for (std::size_t i = 0; i < regions.size(); ++i) regions[i] &= grid.cells[i];
   return regions;
 }

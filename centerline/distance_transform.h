@@ -5,6 +5,7 @@
 // linear in the cells.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,10 +21,15 @@ inline constexpr std::uint16_t kFarSquared = 65535;
 // nearest background cell (0 on the background), at most kFarSquared.
 SquaredDistances squared_distance_to_background(const InkGrid& grid);
 
-// For every cell whether it lies strictly inside one of the disks that are
-// centred on the cells with a positive `squared_radius` (each cell's own
-// disk): the union of disks, found as a distance transform whose sources
-// start below zero. Both vectors are laid out like the grid's cells; the
-// radii's vector is taken over as the working values, a page's worth of
-// 64-bit cells that need no second copy.
-std::vector<std::uint8_t> inside_disks(const InkGrid& grid, std::vector<std::int64_t> squared_radius);
+// A disk centred on a cell of an ink grid.
+struct Disk {
+  std::size_t cell;
+  std::int64_t squared_radius;
+};
+
+// For every cell of the grid whether it lies strictly inside one of
+// `disks`: the union of disks, found as a distance transform whose sources
+// start below zero, over the box the disks reach only (a page's worth of
+// 64-bit values would cost eight times the grid). Laid out like the grid's
+// cells.
+std::vector<std::uint8_t> inside_disks(const InkGrid& grid, const std::vector<Disk>& disks);
