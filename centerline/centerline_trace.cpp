@@ -111,24 +111,59 @@ void flip_small_pieces(InkGrid& grid, std::uint8_t value, int largest) {
 }
 
 // The cells inside maximal disks wider than the widest line: the ink that
-// stays a filled region. Empty when there is none.
+// stays a filled region. Empty when there is none. The disks' union is
+// found over the box they can reach, not over the whole grid.
 std::vector<std::uint8_t> wide_regions(const InkGrid& grid, const SquaredDistances& squared_distance,
                                        double max_stroke_width) {
   // A line w pixels wide has a ridge between w / 2 and (w + 1) / 2 from the
   // background's centres.
   const double core_radius = 0.5 * (max_stroke_width + 1);
   const double core_squared = core_radius * core_radius;
-  std::vector<Disk> disks;
+  const int columns = grid.stride();
+  const int rows = grid.height + 2;
+  int left = columns, right = -1, bottom = rows, top = -1;
+  std::uint16_t deepest = 0;
   for (std::size_t i = 0; i < squared_distance.size(); ++i) {
     if (squared_distance[i] <= core_squared) continue;
-    // A pixel more than the disk itself, so that the region takes in the
-    // staircase along its edge.
-    const double r = std::sqrt(static_cast<double>(squared_distance[i])) + 1;
-    disks.push_back({i, static_cast<std::int32_t>(r * r)});
+    const int x = static_cast<int>(i % static_cast<std::size_t>(columns));
+    const int y = static_cast<int>(i / static_cast<std::size_t>(columns));
+    left = std::min(left, x);
+    right = std::max(right, x);
+    bottom = std::min(bottom, y);
+    top = y;
+    deepest = std::max(deepest, squared_distance[i]);
   }
-  if (disks.empty()) return {};
-  std::vector<std::uint8_t> regions = inside_disks(grid, disks);
-  for (std::size_t i = 0; i < regions.size(); ++i) regions[i] &= grid.cells[i];
+  if (right < 0) return {};
+  // A pixel more than the disk itself, so that the region takes in the
+  // staircase along its edge.
+  const auto disk_radius = [](std::uint16_t squared) { return std::sqrt(static_cast<double>(squared)) + 1; };
+  const int reach = static_cast<int>(disk_radius(deepest)) + 1;
+  left = std::max(0, left - reach);
+  right = std::min(columns - 1, right + reach);
+  bottom = std::max(0, bottom - reach);
+  top = std::min(rows - 1, top + reach);
+  const int box_columns = right - left + 1;
+  const int box_rows = top - bottom + 1;
+  const auto box_cell = [&](int x, int y) {
+    return static_cast<std::size_t>(y - bottom) * static_cast<std::size_t>(box_columns) + static_cast<std::size_t>(x - left);
+  };
+  const auto grid_cell = [&](int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x);
+  };
+  std::vector<std::int64_t> squared_reach(static_cast<std::size_t>(box_columns) * static_cast<std::size_t>(box_rows), 0);
+  for (int y = bottom; y <= top; ++y) {
+    for (int x = left; x <= right; ++x) {
+      const std::uint16_t d = squared_distance[grid_cell(x, y)];
+      if (d <= core_squared) continue;
+      const double r = disk_radius(d);
+      squared_reach[box_cell(x, y)] = static_cast<std::int32_t>(r * r);
+    }
+  }
+  const std::vector<std::uint8_t> inside = inside_disks(std::move(squared_reach), box_columns, box_rows);
+  std::vector<std::uint8_t> regions(grid.cells.size(), 0);
+  for (int y = bottom; y <= top; ++y) {
+    for (int x = left; x <= right; ++x) regions[grid_cell(x, y)] = inside[box_cell(x, y)] & grid.cells[grid_cell(x, y)];
+  }
   return regions;
 }
 

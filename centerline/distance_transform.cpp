@@ -1,7 +1,6 @@
 #include "centerline/distance_transform.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 
 #include "prep/row_bands.h"
@@ -144,46 +143,11 @@ SquaredDistances squared_distance_to_background(const InkGrid& grid) {
   return distances;
 }
 
-std::vector<std::uint8_t> inside_disks(const InkGrid& grid, const std::vector<Disk>& disks) {
-  const int columns = grid.width + 2;
-  const int rows = grid.height + 2;
-  std::vector<std::uint8_t> inside(grid.cells.size(), 0);
-  int left = columns, right = -1, bottom = rows, top = -1;
-  std::int64_t largest = 0;
-  for (const Disk& disk : disks) {
-    if (disk.squared_radius <= 0) continue;
-    const int x = static_cast<int>(disk.cell % static_cast<std::size_t>(columns));
-    const int y = static_cast<int>(disk.cell / static_cast<std::size_t>(columns));
-    left = std::min(left, x);
-    right = std::max(right, x);
-    bottom = std::min(bottom, y);
-    top = std::max(top, y);
-    largest = std::max(largest, disk.squared_radius);
-  }
-  if (right < 0) return inside;
-  // No disk reaches a cell further than its radius from its centre.
-  const int reach = static_cast<int>(std::sqrt(static_cast<double>(largest))) + 1;
-  left = std::max(0, left - reach);
-  right = std::min(columns - 1, right + reach);
-  bottom = std::max(0, bottom - reach);
-  top = std::min(rows - 1, top + reach);
-  const int box_columns = right - left + 1;
-  const int box_rows = top - bottom + 1;
-  const auto at = [&](int x, int y) {
-    return static_cast<std::size_t>(y - bottom) * static_cast<std::size_t>(box_columns) + static_cast<std::size_t>(x - left);
-  };
-  std::vector<std::int64_t> values(static_cast<std::size_t>(box_columns) * static_cast<std::size_t>(box_rows), kNone);
-  for (const Disk& disk : disks) {
-    if (disk.squared_radius <= 0) continue;
-    values[at(static_cast<int>(disk.cell % static_cast<std::size_t>(columns)),
-              static_cast<int>(disk.cell / static_cast<std::size_t>(columns)))] = -disk.squared_radius;
-  }
-  envelope_transform(values, box_columns, box_rows);
-  for (int y = bottom; y <= top; ++y) {
-    for (int x = left; x <= right; ++x) {
-      inside[static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x)] =
-          values[at(x, y)] < 0;
-    }
-  }
+std::vector<std::uint8_t> inside_disks(std::vector<std::int64_t> squared_radius, int columns, int rows) {
+  std::vector<std::int64_t>& values = squared_radius;
+  for (std::int64_t& value : values) value = value > 0 ? -value : kNone;
+  envelope_transform(values, columns, rows);
+  std::vector<std::uint8_t> inside(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) inside[i] = values[i] < 0;
   return inside;
 }

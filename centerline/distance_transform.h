@@ -5,7 +5,6 @@
 // linear in the cells.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,15 +20,11 @@ inline constexpr std::uint16_t kFarSquared = 65535;
 // nearest background cell (0 on the background), at most kFarSquared.
 SquaredDistances squared_distance_to_background(const InkGrid& grid);
 
-// A disk centred on a cell of an ink grid.
-struct Disk {
-  std::size_t cell;
-  std::int64_t squared_radius;
-};
-
-// For every cell of the grid whether it lies strictly inside one of
-// `disks`: the union of disks, found as a distance transform whose sources
-// start below zero, over the box the disks reach only (a page's worth of
-// 64-bit values would cost eight times the grid). Laid out like the grid's
-// cells.
-std::vector<std::uint8_t> inside_disks(const InkGrid& grid, const std::vector<Disk>& disks);
+// For every cell of a grid of `columns` x `rows` cells, laid out row by
+// row, whether it lies strictly inside one of the disks that are centred on
+// the cells with a positive `squared_radius` (each cell's own disk): the
+// union of disks, found as a distance transform whose sources start below
+// zero. The radii's vector is taken over as the working values, 64-bit
+// cells that need no second copy; a caller keeps it to the box its disks
+// can reach.
+std::vector<std::uint8_t> inside_disks(std::vector<std::int64_t> squared_radius, int columns, int rows);

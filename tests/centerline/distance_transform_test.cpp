@@ -50,12 +50,8 @@ TEST(DistanceTransform, UnionOfDisksMatchesEveryDiskTested) {
   radius[grid.cell(5, 5)] = 9;     // radius 3
   radius[grid.cell(20, 12)] = 30;  // about 5.5
   radius[grid.cell(26, 2)] = 2;
-  std::vector<Disk> disks;
-  for (std::size_t i = 0; i < radius.size(); ++i) {
-    if (radius[i] > 0) disks.push_back({i, radius[i]});
-  }
-  const std::vector<std::uint8_t> fast = inside_disks(grid, disks);
   const int columns = grid.width + 2;
+  const std::vector<std::uint8_t> fast = inside_disks(radius, columns, grid.height + 2);
   for (std::size_t q = 0; q < grid.cells.size(); ++q) {
     bool inside = false;
     for (std::size_t p = 0; p < grid.cells.size(); ++p) {
