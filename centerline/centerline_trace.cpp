@@ -150,7 +150,7 @@ std::vector<std::uint8_t> wide_regions(const InkGrid& grid, const SquaredDistanc
   const auto grid_cell = [&](int x, int y) {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x);
   };
-  std::vector<std::int64_t> squared_reach(static_cast<std::size_t>(box_columns) * static_cast<std::size_t>(box_rows), 0);
+  std::vector<std::int32_t> squared_reach(static_cast<std::size_t>(box_columns) * static_cast<std::size_t>(box_rows), 0);
   for (int y = bottom; y <= top; ++y) {
     for (int x = left; x <= right; ++x) {
       const std::uint16_t d = squared_distance[grid_cell(x, y)];

@@ -24,7 +24,6 @@ SquaredDistances squared_distance_to_background(const InkGrid& grid);
 // row, whether it lies strictly inside one of the disks that are centred on
 // the cells with a positive `squared_radius` (each cell's own disk): the
 // union of disks, found as a distance transform whose sources start below
-// zero. The radii's vector is taken over as the working values, 64-bit
-// cells that need no second copy; a caller keeps it to the box its disks
-// can reach.
-std::vector<std::uint8_t> inside_disks(std::vector<std::int64_t> squared_radius, int columns, int rows);
+// zero. The radii's vector is taken over as the working values, which need
+// no second copy; a caller keeps it to the box its disks can reach.
+std::vector<std::uint8_t> inside_disks(std::vector<std::int32_t> squared_radius, int columns, int rows);

@@ -46,7 +46,7 @@ TEST(DistanceTransform, MatchesTheNearestBackgroundCellFoundBySearch) {
 
 TEST(DistanceTransform, UnionOfDisksMatchesEveryDiskTested) {
   const InkGrid grid = random_grid(29, 21, 3, 0);
-  std::vector<std::int64_t> radius(grid.cells.size(), 0);
+  std::vector<std::int32_t> radius(grid.cells.size(), 0);
   radius[grid.cell(5, 5)] = 9;     // radius 3
   radius[grid.cell(20, 12)] = 30;  // about 5.5
   radius[grid.cell(26, 2)] = 2;
