@@ -38,10 +38,13 @@ constexpr ModeCost kModeCosts[] = {
     {kColorModeFitted, LayerStyle::kStacked, TraceStyle::kOutline, 25},   // scan: 22 at 300 dpi, 20 at 600 dpi
     {kColorModeFitted, LayerStyle::kPlanar, TraceStyle::kOutline, 34},    // scan: 34, pages 17 to 28
     {kColorModeClasses, LayerStyle::kPlanar, TraceStyle::kOutline, 20},   // rasters: 18 at 16 Mpx, 15 at 100 Mpx
-    {0, LayerStyle::kSeparate, TraceStyle::kCenterline, 20},              // scan: 19, pages 7 to 17
-    {1, LayerStyle::kSeparate, TraceStyle::kCenterline, 45},              // scan: 43
-    {2, LayerStyle::kSeparate, TraceStyle::kCenterline, 40},              // real page: 35, scan 28, pages 12 to 28
-    {kColorModeFitted, LayerStyle::kSeparate, TraceStyle::kCenterline, 45},  // scan: 36, pages 13 to 42
+    // Centre lines with each layer's grids cut to its ink: the scan, the
+    // realistic page, coloured text, the JPEG drawing and an A4 plan of
+    // anti-aliased line art on uneven paper (bench/make-line-art.py --a4).
+    {0, LayerStyle::kSeparate, TraceStyle::kCenterline, 10},              // scan: 9.4, pages 4.9 to 7.7
+    {1, LayerStyle::kSeparate, TraceStyle::kCenterline, 29},              // plan: 28.6, pages 16.6 to 22.3
+    {2, LayerStyle::kSeparate, TraceStyle::kCenterline, 32},              // scan: 31.2, pages 8.9 to 28.0
+    {kColorModeFitted, LayerStyle::kSeparate, TraceStyle::kCenterline, 31},  // plan: 30.0, pages 12.7 to 23.9
 };
 // The program, its libraries and its fixed buffers.
 constexpr uint64_t kProgramBytes = uint64_t{48} << 20;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -57,7 +58,28 @@ void flip_small_pieces(InkGrid& grid, std::uint8_t value, int largest) {
   }
   std::vector<std::size_t> piece;
   std::vector<std::size_t> flipped;
+  // Eight cells at a time where none of them is of `value`, or where all
+  // are unmarked background after a cell of the large background piece
+  // (the most of a sparse layer's box): the steps below, taken at once.
+  constexpr std::uint64_t kLowBits = 0x0101010101010101;
+  const auto eight = [&](std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, &cells[at], sizeof word);
+    return word;
+  };
   for (std::size_t start = 0; start < cells.size(); ++start) {
+    while (start + 8 <= cells.size()) {
+      const std::uint64_t word = eight(start);
+      if (value && (word & kLowBits) == 0) {
+        start += 8;
+      } else if (!value && word == 0 && start > 0 && (cells[start - 1] & (kLarge | 1)) == kLarge) {
+        std::memset(&cells[start], kLarge, 8);
+        start += 8;
+      } else {
+        break;
+      }
+    }
+    if (start >= cells.size()) break;
     if ((cells[start] & 1) != value || (cells[start] & kLarge)) continue;
     // Most cells join a large piece found just before them on their row.
     if ((cells[start - 1] & (kLarge | 1)) == (kLarge | value)) {
@@ -89,34 +111,69 @@ void flip_small_pieces(InkGrid& grid, std::uint8_t value, int largest) {
 }
 
 // The cells inside maximal disks wider than the widest line: the ink that
-// stays a filled region. Empty when there is none.
+// stays a filled region. Empty when there is none. The disks' union is
+// found over the box they can reach, not over the whole grid.
 std::vector<std::uint8_t> wide_regions(const InkGrid& grid, const SquaredDistances& squared_distance,
                                        double max_stroke_width) {
   // A line w pixels wide has a ridge between w / 2 and (w + 1) / 2 from the
   // background's centres.
   const double core_radius = 0.5 * (max_stroke_width + 1);
   const double core_squared = core_radius * core_radius;
-  if (std::none_of(squared_distance.begin(), squared_distance.end(),
-                   [&](std::uint16_t d) { return d > core_squared; }))
-    return {};
-  std::vector<std::int64_t> reach(squared_distance.size(), 0);
+  const int columns = grid.stride();
+  const int rows = grid.height + 2;
+  int left = columns, right = -1, bottom = rows, top = -1;
+  std::uint16_t deepest = 0;
   for (std::size_t i = 0; i < squared_distance.size(); ++i) {
     if (squared_distance[i] <= core_squared) continue;
-    // A pixel more than the disk itself, so that the region takes in the
-    // staircase along its edge.
-    const double r = std::sqrt(static_cast<double>(squared_distance[i])) + 1;
-    reach[i] = static_cast<std::int32_t>(r * r);
+    const int x = static_cast<int>(i % static_cast<std::size_t>(columns));
+    const int y = static_cast<int>(i / static_cast<std::size_t>(columns));
+    left = std::min(left, x);
+    right = std::max(right, x);
+    bottom = std::min(bottom, y);
+    top = y;
+    deepest = std::max(deepest, squared_distance[i]);
   }
-  std::vector<std::uint8_t> regions = inside_disks(grid, std::move(reach));
-  for (std::size_t i = 0; i < regions.size(); ++i) regions[i] &= grid.cells[i];
+  if (right < 0) return {};
+  // A pixel more than the disk itself, so that the region takes in the
+  // staircase along its edge.
+  const auto disk_radius = [](std::uint16_t squared) { return std::sqrt(static_cast<double>(squared)) + 1; };
+  const int reach = static_cast<int>(disk_radius(deepest)) + 1;
+  left = std::max(0, left - reach);
+  right = std::min(columns - 1, right + reach);
+  bottom = std::max(0, bottom - reach);
+  top = std::min(rows - 1, top + reach);
+  const int box_columns = right - left + 1;
+  const int box_rows = top - bottom + 1;
+  const auto box_cell = [&](int x, int y) {
+    return static_cast<std::size_t>(y - bottom) * static_cast<std::size_t>(box_columns) + static_cast<std::size_t>(x - left);
+  };
+  const auto grid_cell = [&](int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x);
+  };
+  std::vector<std::int32_t> squared_reach(static_cast<std::size_t>(box_columns) * static_cast<std::size_t>(box_rows), 0);
+  for (int y = bottom; y <= top; ++y) {
+    for (int x = left; x <= right; ++x) {
+      const std::uint16_t d = squared_distance[grid_cell(x, y)];
+      if (d <= core_squared) continue;
+      const double r = disk_radius(d);
+      squared_reach[box_cell(x, y)] = static_cast<std::int32_t>(r * r);
+    }
+  }
+  const std::vector<std::uint8_t> inside = inside_disks(std::move(squared_reach), box_columns, box_rows);
+  std::vector<std::uint8_t> regions(grid.cells.size(), 0);
+  for (int y = bottom; y <= top; ++y) {
+    for (int x = left; x <= right; ++x) regions[grid_cell(x, y)] = inside[box_cell(x, y)] & grid.cells[grid_cell(x, y)];
+  }
   return regions;
 }
 
-BitmapPtr bitmap_of_regions(const InkGrid& grid, const std::vector<std::uint8_t>& regions) {
-  BitmapPtr bitmap = new_bitmap(grid.width, grid.height);
+// The regions on a raster of the whole page's size, so that the tracing
+// library sees them where they lie and its outlines need no shift.
+BitmapPtr bitmap_of_regions(const InkGrid& grid, const std::vector<std::uint8_t>& regions, int width, int height) {
+  BitmapPtr bitmap = new_bitmap(width, height);
   if (!bitmap) throw std::bad_alloc();
-  for (int y = 0; y < grid.height; ++y) {
-    for (int x = 0; x < grid.width; ++x) {
+  for (int y = grid.bottom; y < grid.bottom + grid.height; ++y) {
+    for (int x = grid.left; x < grid.left + grid.width; ++x) {
       if (regions[grid.cell(x, y)]) set_bitmap_pixel(*bitmap, x, y);
     }
   }
@@ -139,6 +196,7 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
   InkGrid grid = ink_grid_of(bitmap);
   flip_small_pieces(grid, 1, settings.turd_size);
   flip_small_pieces(grid, 0, settings.turd_size);
+  crop_to_ink(grid);
   record(times.cleaning);
   const SquaredDistances squared_distance = squared_distance_to_background(grid);
   const std::vector<std::uint8_t> regions = wide_regions(grid, squared_distance, settings.max_stroke_width);
@@ -166,7 +224,7 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
   record(times.strokes);
 
   if (regions.empty()) return true;
-  BitmapPtr region_bitmap = bitmap_of_regions(grid, regions);
+  BitmapPtr region_bitmap = bitmap_of_regions(grid, regions, bitmap.w, bitmap.h);
   layer->state.reset(potrace_trace(&region_params, region_bitmap.get()));
   record(times.regions);
   return layer->state && layer->state->status == POTRACE_STATUS_OK;

@@ -23,7 +23,8 @@ double ink_level(const InkGrid& grid, Vec2 p) {
   // four cells around the point are read directly.
   const double u = p.x - 0.5;
   const double v = p.y - 0.5;
-  if (!(u >= -1 && v >= -1 && u < grid.width && v < grid.height)) return 0;
+  if (!(u >= grid.left - 1 && v >= grid.bottom - 1 && u < grid.left + grid.width && v < grid.bottom + grid.height))
+    return 0;
   const double fu = std::floor(u);
   const double fv = std::floor(v);
   const double ax = u - fu;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 
 #include "prep/row_bands.h"
 
@@ -9,13 +10,37 @@ namespace {
 
 constexpr std::int64_t kNone = std::int64_t{1} << 40;  // no source on this line
 
+// How a line's values are stored: 64-bit values as they are; 32-bit ones
+// (the union of disks, which reads only their signs) with positive values
+// beyond the type's range, and no source at all, stored as its largest
+// value. A value that large read back is no source: its parabolas lie
+// above zero everywhere, so no sign changes.
+template <typename Value>
+std::int64_t load(Value value) {
+  if constexpr (sizeof(Value) == sizeof(std::int64_t)) {
+    return value;
+  } else {
+    return value == std::numeric_limits<Value>::max() ? kNone : value;
+  }
+}
+
+template <typename Value>
+Value stored(std::int64_t value) {
+  if constexpr (sizeof(Value) == sizeof(std::int64_t)) {
+    return value;
+  } else {
+    return static_cast<Value>(std::min<std::int64_t>(value, std::numeric_limits<Value>::max()));
+  }
+}
+
 // The lower envelope of the parabolas (i - q)^2 + f[q] over the sources q
 // (f[q] < kNone), sampled at every i of the line: values read and written
 // with `step` between them. `sources` and `bounds` are scratch space of the
 // line's length (+1).
-void envelope_line(std::int64_t* f, std::ptrdiff_t step, int n, std::vector<int>& sources,
-                   std::vector<double>& bounds, std::vector<std::int64_t>& line) {
-  for (int i = 0; i < n; ++i) line[static_cast<std::size_t>(i)] = f[i * step];
+template <typename Value>
+void envelope_line(Value* f, std::ptrdiff_t step, int n, std::vector<int>& sources, std::vector<double>& bounds,
+                   std::vector<std::int64_t>& line) {
+  for (int i = 0; i < n; ++i) line[static_cast<std::size_t>(i)] = load(f[i * step]);
   int k = -1;
   for (int q = 0; q < n; ++q) {
     const std::int64_t fq = line[static_cast<std::size_t>(q)];
@@ -35,7 +60,7 @@ void envelope_line(std::int64_t* f, std::ptrdiff_t step, int n, std::vector<int>
     bounds[static_cast<std::size_t>(k) + 1] = 1e300;
   }
   if (k < 0) {
-    for (int i = 0; i < n; ++i) f[i * step] = kNone;
+    for (int i = 0; i < n; ++i) f[i * step] = stored<Value>(kNone);
     return;
   }
   int j = 0;
@@ -43,12 +68,12 @@ void envelope_line(std::int64_t* f, std::ptrdiff_t step, int n, std::vector<int>
     while (bounds[static_cast<std::size_t>(j) + 1] < i) ++j;
     const int v = sources[static_cast<std::size_t>(j)];
     const std::int64_t d = i - v;
-    f[i * step] = d * d + line[static_cast<std::size_t>(v)];
+    f[i * step] = stored<Value>(d * d + line[static_cast<std::size_t>(v)]);
   }
 }
 
 // The two passes over a grid of values, in place.
-void envelope_transform(std::vector<std::int64_t>& values, int columns, int rows) {
+void envelope_transform(std::vector<std::int32_t>& values, int columns, int rows) {
   const int longest = std::max(columns, rows);
   std::vector<int> sources(static_cast<std::size_t>(longest));
   std::vector<double> bounds(static_cast<std::size_t>(longest) + 1);
@@ -143,11 +168,9 @@ SquaredDistances squared_distance_to_background(const InkGrid& grid) {
   return distances;
 }
 
-std::vector<std::uint8_t> inside_disks(const InkGrid& grid, std::vector<std::int64_t> squared_radius) {
-  const int columns = grid.width + 2;
-  const int rows = grid.height + 2;
-  std::vector<std::int64_t>& values = squared_radius;
-  for (std::int64_t& value : values) value = value > 0 ? -value : kNone;
+std::vector<std::uint8_t> inside_disks(std::vector<std::int32_t> squared_radius, int columns, int rows) {
+  std::vector<std::int32_t>& values = squared_radius;
+  for (std::int32_t& value : values) value = value > 0 ? -value : stored<std::int32_t>(kNone);
   envelope_transform(values, columns, rows);
   std::vector<std::uint8_t> inside(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) inside[i] = values[i] < 0;

@@ -20,10 +20,10 @@ inline constexpr std::uint16_t kFarSquared = 65535;
 // nearest background cell (0 on the background), at most kFarSquared.
 SquaredDistances squared_distance_to_background(const InkGrid& grid);
 
-// For every cell whether it lies strictly inside one of the disks that are
-// centred on the cells with a positive `squared_radius` (each cell's own
-// disk): the union of disks, found as a distance transform whose sources
-// start below zero. Both vectors are laid out like the grid's cells; the
-// radii's vector is taken over as the working values, a page's worth of
-// 64-bit cells that need no second copy.
-std::vector<std::uint8_t> inside_disks(const InkGrid& grid, std::vector<std::int64_t> squared_radius);
+// For every cell of a grid of `columns` x `rows` cells, laid out row by
+// row, whether it lies strictly inside one of the disks that are centred on
+// the cells with a positive `squared_radius` (each cell's own disk): the
+// union of disks, found as a distance transform whose sources start below
+// zero. The radii's vector is taken over as the working values, which need
+// no second copy; a caller keeps it to the box its disks can reach.
+std::vector<std::uint8_t> inside_disks(std::vector<std::int32_t> squared_radius, int columns, int rows);

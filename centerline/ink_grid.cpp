@@ -1,21 +1,103 @@
 #include "centerline/ink_grid.h"
 
+#include <algorithm>
+#include <bit>
+#include <utility>
+
 #include "trace/bitmap.h"
 
-InkGrid ink_grid_of(const potrace_bitmap_t& bitmap) {
-  InkGrid grid;
-  grid.width = bitmap.w;
-  grid.height = bitmap.h;
-  grid.cells.assign(static_cast<std::size_t>(bitmap.w + 2) * static_cast<std::size_t>(bitmap.h + 2), 0);
+namespace {
+
+struct InkBox {
+  int left = 0;
+  int right = -1;  // inclusive; right < left: no ink
+  int bottom = 0;
+  int top = -1;
+};
+
+// The box of the set pixels, found a word at a time; the spare bits beyond
+// the width (set by an inverted raster) are not pixels.
+InkBox ink_box(const potrace_bitmap_t& bitmap) {
+  InkBox box;
+  box.left = bitmap.w;
+  box.bottom = bitmap.h;
+  const int words = (bitmap.w + kWordBits - 1) / kWordBits;
+  const int spare = words * kWordBits - bitmap.w;
+  const potrace_word last_mask = spare == 0 ? ~potrace_word{0} : ~potrace_word{0} << spare;
   for (int y = 0; y < bitmap.h; ++y) {
     const potrace_word* row = bitmap_row(bitmap, y);
-    std::uint8_t* cells = &grid.cells[grid.cell(0, y)];
-    for (int x = 0; x < bitmap.w; x += kWordBits) {
+    const auto word = [&](int i) { return i == words - 1 ? row[i] & last_mask : row[i]; };
+    int first = 0;
+    while (first < words && word(first) == 0) ++first;
+    if (first == words) continue;
+    int last = words - 1;
+    while (word(last) == 0) --last;
+    box.left = std::min(box.left, first * kWordBits + std::countl_zero(word(first)));
+    box.right = std::max(box.right, last * kWordBits + kWordBits - 1 - std::countr_zero(word(last)));
+    box.bottom = std::min(box.bottom, y);
+    box.top = y;
+  }
+  return box;
+}
+
+}  // namespace
+
+InkGrid ink_grid_of(const potrace_bitmap_t& bitmap) {
+  const InkBox box = ink_box(bitmap);
+  InkGrid grid;
+  if (box.right >= box.left) {
+    grid.left = box.left;
+    grid.bottom = box.bottom;
+    grid.width = box.right - box.left + 1;
+    grid.height = box.top - box.bottom + 1;
+  }
+  grid.cells.assign(static_cast<std::size_t>(grid.width + 2) * static_cast<std::size_t>(grid.height + 2), 0);
+  for (int y = grid.bottom; y < grid.bottom + grid.height; ++y) {
+    const potrace_word* row = bitmap_row(bitmap, y);
+    std::uint8_t* cells = &grid.cells[grid.cell(grid.left, y)];
+    const int end_x = grid.left + grid.width;
+    for (int x = grid.left - grid.left % kWordBits; x < end_x; x += kWordBits) {
       const potrace_word word = row[x / kWordBits];
       if (word == 0) continue;
-      const int end = x + kWordBits < bitmap.w ? x + kWordBits : bitmap.w;
-      for (int i = x; i < end; ++i) cells[i] = (word & bitmap_pixel_mask(i)) != 0;
+      const int start = std::max(x, grid.left);
+      const int end = std::min(x + kWordBits, end_x);
+      for (int i = start; i < end; ++i) cells[i - grid.left] = (word & bitmap_pixel_mask(i)) != 0;
     }
   }
   return grid;
+}
+
+void crop_to_ink(InkGrid& grid) {
+  int left = grid.left + grid.width;
+  int right = grid.left - 1;
+  int bottom = grid.bottom + grid.height;
+  int top = grid.bottom - 1;
+  for (int y = grid.bottom; y < grid.bottom + grid.height; ++y) {
+    const std::uint8_t* row = &grid.cells[grid.cell(grid.left, y)];
+    int first = 0;
+    while (first < grid.width && !row[first]) ++first;
+    if (first == grid.width) continue;
+    int last = grid.width - 1;
+    while (!row[last]) --last;
+    left = std::min(left, grid.left + first);
+    right = std::max(right, grid.left + last);
+    bottom = std::min(bottom, y);
+    top = y;
+  }
+  InkGrid cropped;
+  if (right >= left) {
+    if (left == grid.left && right == grid.left + grid.width - 1 && bottom == grid.bottom &&
+        top == grid.bottom + grid.height - 1)
+      return;
+    cropped.left = left;
+    cropped.bottom = bottom;
+    cropped.width = right - left + 1;
+    cropped.height = top - bottom + 1;
+  }
+  cropped.cells.assign(static_cast<std::size_t>(cropped.width + 2) * static_cast<std::size_t>(cropped.height + 2), 0);
+  for (int y = cropped.bottom; y < cropped.bottom + cropped.height; ++y) {
+    const std::uint8_t* from = &grid.cells[grid.cell(cropped.left, y)];
+    std::copy(from, from + cropped.width, &cropped.cells[cropped.cell(cropped.left, y)]);
+  }
+  grid = std::move(cropped);
 }

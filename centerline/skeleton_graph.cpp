@@ -457,42 +457,73 @@ constexpr double kAcrossClusterCosine = 0.94;
 
 }  // namespace
 
-std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<BranchLine>& lines, double apart) {
+namespace {
+
+// The turn from branch a into branch b against the largest allowed (0 to
+// 1), or -1 when b does not continue a.
+double pair_turn(const std::vector<BranchLine>& lines, std::size_t a, std::size_t b, double apart, double limit) {
+  const Vec2 u = lines[a].direction, v = lines[b].direction;
+  const double s = -dot(u, v);
+  if (s < kContinuationCosine) return -1;
+  // Across a wide cluster, two branches continue one another only if
+  // each heads for the other, not merely in the same direction.
+  const Vec2 chord = lines[b].at - lines[a].at;
+  if (length(chord) > apart) {
+    const Vec2 c = normalized(chord);
+    if (-dot(u, c) < kContinuationCosine || dot(v, c) < kContinuationCosine) return -1;
+  }
+  return std::acos(std::min(1.0, s)) / limit;
+}
+
+// Upper bounds of the slices of turns in which the many-branch pairing
+// gathers its candidates: a junction of noise has thousands of branches
+// and millions of candidate pairs, of which the straightest few decide.
+constexpr double kTurnSlices[] = {1.0 / 64, 1.0 / 16, 0.25, 1e300};
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<BranchLine>& lines, double apart,
+                                                              const PairCheck& stop_unless) {
   const std::size_t n = lines.size();
   const double limit = std::acos(kContinuationCosine);
-  std::vector<std::vector<double>> turn(n, std::vector<double>(n, -1));
-  for (std::size_t a = 0; a < n; ++a) {
-    for (std::size_t b = a + 1; b < n; ++b) {
-      const Vec2 u = lines[a].direction, v = lines[b].direction;
-      const double s = -dot(u, v);
-      if (s < kContinuationCosine) continue;
-      // Across a wide cluster, two branches continue one another only if
-      // each heads for the other, not merely in the same direction.
-      const Vec2 chord = lines[b].at - lines[a].at;
-      if (length(chord) > apart) {
-        const Vec2 c = normalized(chord);
-        if (-dot(u, c) < kContinuationCosine || dot(v, c) < kContinuationCosine) continue;
-      }
-      turn[a][b] = turn[b][a] = std::acos(std::min(1.0, s)) / limit;
-    }
-  }
   std::vector<std::pair<std::size_t, std::size_t>> best, current;
   if (n > kMostBranchesToSearch) {
-    std::vector<std::pair<std::size_t, std::size_t>> candidates;
-    for (std::size_t a = 0; a < n; ++a) {
-      for (std::size_t b = a + 1; b < n; ++b) {
-        if (turn[a][b] >= 0) candidates.emplace_back(a, b);
-      }
-    }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](const auto& x, const auto& y) { return turn[x.first][x.second] < turn[y.first][y.second]; });
+    // Straightest first: the candidates in order of their turn (then of
+    // their branches), gathered a slice of turns at a time so that only the
+    // slice is held, each taken when neither branch is yet.
+    struct Candidate {
+      double turn;
+      std::size_t a, b;
+    };
+    std::vector<Candidate> slice;
     std::vector<bool> taken(n, false);
-    for (const auto& [a, b] : candidates) {
-      if (taken[a] || taken[b]) continue;
-      taken[a] = taken[b] = true;
-      best.emplace_back(a, b);
+    double below = -1;
+    for (const double upto : kTurnSlices) {
+      slice.clear();
+      for (std::size_t a = 0; a < n; ++a) {
+        if (taken[a]) continue;
+        for (std::size_t b = a + 1; b < n; ++b) {
+          if (taken[b]) continue;
+          const double turn = pair_turn(lines, a, b, apart, limit);
+          if (turn > below && turn <= upto) slice.push_back({turn, a, b});
+        }
+      }
+      std::sort(slice.begin(), slice.end(), [](const Candidate& x, const Candidate& y) {
+        return x.turn != y.turn ? x.turn < y.turn : x.a != y.a ? x.a < y.a : x.b < y.b;
+      });
+      for (const Candidate& c : slice) {
+        if (taken[c.a] || taken[c.b]) continue;
+        taken[c.a] = taken[c.b] = true;
+        best.emplace_back(c.a, c.b);
+        if (stop_unless && !stop_unless(c.a, c.b)) return best;
+      }
+      below = upto;
     }
     return best;
+  }
+  std::vector<std::vector<double>> turn(n, std::vector<double>(n, -1));
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = a + 1; b < n; ++b) turn[a][b] = turn[b][a] = pair_turn(lines, a, b, apart, limit);
   }
   // A branch left alone costs more than all the turns of a pairing
   // together, so that the most pairs win first.
@@ -627,7 +658,14 @@ void merge_junction_clusters(const InkGrid& grid, SkeletonGraph& graph, double s
     const std::vector<EdgeEnd> ends = ends_at(trial, id);
     std::vector<BranchLine> lines;
     for (const EdgeEnd& end : ends) lines.push_back(branch_line(grid, trial, node, end));
-    const auto pairs = best_pairing(lines, 2 * node.radius + 2);
+    const auto runs_across = [&](std::size_t x, std::size_t y) {
+      const Vec2 chord = lines[y].at - lines[x].at;
+      if (length(chord) < 1e-9) return true;
+      const Vec2 c = normalized(chord);
+      return !(-dot(lines[x].direction, c) < kAcrossClusterCosine || dot(lines[y].direction, c) < kAcrossClusterCosine);
+    };
+    // A pair that does not run across settles it: the pairing stops there.
+    const auto pairs = best_pairing(lines, 2 * node.radius + 2, runs_across);
     bool straight = pairs.size() == ends.size() / 2;
     if (straight && ends.size() % 2 == 1) {
       // The branch left over must join one that runs through, at a shallow
@@ -641,10 +679,7 @@ void merge_junction_clusters(const InkGrid& grid, SkeletonGraph& graph, double s
       }
     }
     for (const auto& [x, y] : pairs) {
-      const Vec2 chord = lines[y].at - lines[x].at;
-      if (length(chord) < 1e-9) continue;
-      const Vec2 c = normalized(chord);
-      if (-dot(lines[x].direction, c) < kAcrossClusterCosine || dot(lines[y].direction, c) < kAcrossClusterCosine) straight = false;
+      if (!runs_across(x, y)) straight = false;
     }
     if (!straight) continue;
     for (const int m : cluster) in_taken[static_cast<std::size_t>(m)] = true;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -80,12 +81,17 @@ Vec2 branch_direction(const InkGrid& grid, const SkeletonGraph& graph, const Ske
 // more than all the pairs' turns together: among the pairings with the most
 // pairs the straightest wins. (Two lines crossing at a shallow angle bend
 // a little each; one nearly straight pair would leave the other two
-// alone.) Finding the best
-// pairing rather than the straightest pair first matters where crossings
-// lie close together: one greedy choice can force a bad second. Branches
+// alone.) Finding the best pairing rather than the straightest pair first
+// matters where crossings lie close together: one greedy choice can force
+// a bad second. Branches
 // whose starts lie more than `apart` from each other must also head for
-// each other, not merely run the same way.
-std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<BranchLine>& lines, double apart);
+// each other, not merely run the same way. With more than ten branches the
+// straightest pairs are taken first; `stop_unless`, when given, is asked of
+// each pair so taken, and the first it refuses ends the pairing (returned
+// last), for a caller that needs every pair to pass.
+using PairCheck = std::function<bool(std::size_t, std::size_t)>;
+std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<BranchLine>& lines, double apart,
+                                                              const PairCheck& stop_unless = {});
 
 // Length of an edge along its cells, in pixels.
 double edge_length(const InkGrid& grid, const SkeletonEdge& edge);

@@ -133,6 +133,9 @@ TEST_P(SmallDrawings, GiveTheirStrokes) {
 // strokes must find the middle of the ink between pixels too.
 const Drawing kDrawings[] = {
     {"line", 60, 20, {{{8, 10.5}, {52, 10.5}}}, 3, {{false, 1, {{8, 10.5}, {52, 10.5}}}}, 0},
+    // Ink cut off by the raster's edges: the ends lie half a pen inside
+    // them, where a round cap reaches the edge.
+    {"line_to_the_edges", 60, 20, {{{-5, 10.5}, {65, 10.5}}}, 3, {{false, 1, {{1.5, 10.5}, {58.5, 10.5}}}}, 0},
     {"slanted_line", 60, 50, {{{8, 8}, {50, 40}}}, 4, {{false, 1, {{8, 8}, {50, 40}}}}, 0},
     {"cross", 60, 60, {{{6, 30}, {54, 30}}, {{30, 6}, {30, 54}}}, 4,
      {{false, 1, {{6, 30}, {54, 30}}}, {false, 1, {{30, 6}, {30, 54}}}}, 0},

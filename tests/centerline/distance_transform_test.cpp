@@ -46,12 +46,12 @@ TEST(DistanceTransform, MatchesTheNearestBackgroundCellFoundBySearch) {
 
 TEST(DistanceTransform, UnionOfDisksMatchesEveryDiskTested) {
   const InkGrid grid = random_grid(29, 21, 3, 0);
-  std::vector<std::int64_t> radius(grid.cells.size(), 0);
+  std::vector<std::int32_t> radius(grid.cells.size(), 0);
   radius[grid.cell(5, 5)] = 9;     // radius 3
   radius[grid.cell(20, 12)] = 30;  // about 5.5
   radius[grid.cell(26, 2)] = 2;
-  const std::vector<std::uint8_t> fast = inside_disks(grid, radius);
   const int columns = grid.width + 2;
+  const std::vector<std::uint8_t> fast = inside_disks(radius, columns, grid.height + 2);
   for (std::size_t q = 0; q < grid.cells.size(); ++q) {
     bool inside = false;
     for (std::size_t p = 0; p < grid.cells.size(); ++p) {
