@@ -62,11 +62,24 @@ struct PointSums {
   }
 };
 
-// The directions that a ray from one point may take to pass within half a
-// pixel (in each coordinate) of every later point so far: between `low`
-// and `high`, counter-clockwise. Coordinates are doubled, so that the
-// corners of the squares around the points are whole numbers.
+// How near, in each coordinate, a polygon edge passes the points it spans:
+// `half` / `scale` of a pixel. Coordinates are multiplied by the scale, so
+// that the corners of the squares around the points are whole numbers.
+struct Reach {
+  std::int64_t scale = 2;
+  std::int64_t half = 1;
+};
+
+constexpr Reach kPolygonReach{2, 1};
+constexpr std::int64_t kNearPixelsScale = 20;
+constexpr Reach kNearPixelsPolygonReach{kNearPixelsScale,
+                                        static_cast<std::int64_t>(kNearPixelsReach * kNearPixelsScale + 0.5)};
+
+// The directions that a ray from one point may take to pass within the
+// reach of every later point so far: between `low` and `high`,
+// counter-clockwise.
 struct Cone {
+  Reach reach;
   bool set = false;
   std::int64_t low_x = 0, low_y = 0, high_x = 0, high_y = 0;
 
@@ -76,7 +89,8 @@ struct Cone {
 
   bool allows(std::int64_t dx, std::int64_t dy) const {
     if (!set) return true;
-    return cross(low_x, low_y, 2 * dx, 2 * dy) >= 0 && cross(2 * dx, 2 * dy, high_x, high_y) >= 0 &&
+    const std::int64_t sx = reach.scale * dx, sy = reach.scale * dy;
+    return cross(low_x, low_y, sx, sy) >= 0 && cross(sx, sy, high_x, high_y) >= 0 &&
            (low_x + high_x) * dx + (low_y + high_y) * dy > 0;
   }
 
@@ -87,7 +101,7 @@ struct Cone {
     bool first = true;
     for (const int sx : {-1, 1}) {
       for (const int sy : {-1, 1}) {
-        const std::int64_t kx = 2 * qx + sx, ky = 2 * qy + sy;
+        const std::int64_t kx = reach.scale * qx + sx * reach.half, ky = reach.scale * qy + sy * reach.half;
         if (first) {
           lx = hx = kx;
           ly = hy = ky;
@@ -168,10 +182,10 @@ double segment_penalty(std::span<const GridPoint> points, const PointSums& s, In
 }
 
 // The optimal polygon from the first point to the last: the indexes of its
-// vertices. An edge passes within half a pixel of the points it spans, which
+// vertices. An edge passes within the reach of the points it spans, which
 // take at most three of the four directions; `max_span` bounds its length.
 std::vector<Index> optimal_polygon(std::span<const GridPoint> points, const PointSums& sums, Index max_span,
-                                   const std::vector<bool>& at_link) {
+                                   const std::vector<bool>& at_link, Reach reach) {
   const Index n = points.size() - 1;
   constexpr int kUnreached = std::numeric_limits<int>::max();
   std::vector<int> count(n + 1, kUnreached);
@@ -180,7 +194,7 @@ std::vector<Index> optimal_polygon(std::span<const GridPoint> points, const Poin
   count[0] = 0;
   for (Index i = 0; i < n; ++i) {
     if (count[i] == kUnreached) continue;
-    Cone cone;
+    Cone cone{reach};
     int directions = 0;
     for (Index j = i + 1; j <= n && j - i <= max_span; ++j) {
       directions |= direction_bit(points[j - 1], points[j]);
@@ -649,6 +663,7 @@ void keep_link_passes(std::span<const GridPoint> points, const std::vector<Index
 FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, FitLevel level,
                          std::span<const std::int32_t> link_points, const FitSettings& settings) {
   const bool exact = level == FitLevel::kPixels;
+  const bool on_grid = level >= FitLevel::kNearPixels;
   const Index n = chain.size() - 1;
   // A loop is fitted from its lowest point, around to it again.
   const Index shift = closed ? lowest_point(chain) : 0;
@@ -668,7 +683,8 @@ FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, FitLevel
     if (closed) polygon.push_back(n);
   } else {
     // A loop's polygon needs three vertices at least: no edge spans half of it.
-    polygon = optimal_polygon(points, sums, closed ? std::min<Index>(kMaxSpan, (n - 1) / 2) : kMaxSpan, at_link);
+    polygon = optimal_polygon(points, sums, closed ? std::min<Index>(kMaxSpan, (n - 1) / 2) : kMaxSpan, at_link,
+                              on_grid ? kNearPixelsPolygonReach : kPolygonReach);
     // Two steps around a pixel's corner between two nodes keep the corner:
     // cut straight, the outlines along that pixel's other sides, fitted as
     // straight, would meet on the same line.
@@ -682,7 +698,7 @@ FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, FitLevel
   // lines fitted to their two edges meet, within their boxes.
   std::vector<Vec> vertex(vertex_count);
   for (Index k = 0; k < vertex_count; ++k) vertex[k] = to_vec(points[polygon[k]]);
-  if (!exact) {
+  if (!on_grid) {
     std::vector<Line> lines(m);
     for (Index e = 0; e < m; ++e) lines[e] = fit_line(sums, points[0], polygon[e], polygon[e + 1]);
     for (Index k = closed ? 0 : 1; k < m; ++k) {
@@ -700,8 +716,8 @@ FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, FitLevel
     }
     keep_link_passes(points, polygon, at_link, closed, vertex);
   } else {
-    // The pixel edges cut the corner of a connected diagonal by the margin,
-    // so that the outlines on its two sides keep apart.
+    // Vertices on the grid cut the corner of a connected diagonal by the
+    // margin, so that the outlines on its two sides keep apart.
     for (Index k = closed ? 0 : 1; k < m; ++k) {
       const Index at = polygon[k];
       if (!at_link[at]) continue;
@@ -742,7 +758,7 @@ FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, FitLevel
   const Vec tail = closed || pieces.empty() ? head : pieces.back().end;
   fitted.head = to_dpoint(head);
   fitted.tail = to_dpoint(tail);
-  if (settings.straight_tolerance > 0 && !exact && !fitted.segments.empty())
+  if (settings.straight_tolerance > 0 && !on_grid && !fitted.segments.empty())
     fitted.segments = straightened(head, fitted.segments, closed, settings.straight_tolerance);
   return fitted;
 }

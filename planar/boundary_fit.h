@@ -29,8 +29,17 @@ enum class FitLevel : std::uint8_t {
   kFitted,    // as the settings ask
   kUnjoined,  // no runs of curves joined into one
   kPolygon,   // the optimal polygon with a corner at every vertex
-  kPixels,    // the pixel edges, a corner at every turn
+  // Only for drawings kept within a pixel of their pixel edges, between the
+  // polygon and the pixel edges: the fewest straight lines between grid
+  // points of the chain that pass within kNearPixelsReach of every grid
+  // point they span, in each coordinate, neither moved nor straightened.
+  kNearPixels,
+  kPixels,  // the pixel edges, a corner at every turn
 };
+
+// How far, in each coordinate, a kNearPixels line may pass from the grid
+// points it spans: a line at 45 degrees then keeps within 0.92 px of them.
+inline constexpr double kNearPixelsReach = 0.65;
 
 struct FitSettings {
   double alpha_max = 1.0;

@@ -15,6 +15,7 @@
 #include "planar/boundary_fit.h"
 #include "planar/boundary_graph.h"
 #include "planar/clearance.h"
+#include "planar/pixel_distance.h"
 #include "planar/planar_drawing.h"
 #include "planar/region_map.h"
 #include "planar/planar_run.h"
@@ -413,25 +414,26 @@ double distance_from_pixel_edges(const PlanarDrawing& drawing, const LabelImage&
   return std::max(farthest(drawn, edges), farthest(edges, drawn));
 }
 
-// Thin wedges, whose tips the fitted curves round off, keep within a pixel
-// of their pixel edges when asked to, drawn in curves or straightened into
-// lines.
-TEST(PlanarDrawing, BoundariesKeepWithinAPixelOfThePixelEdges) {
-  const auto draw_rows = [](int width, int height, auto inside) {
-    std::vector<std::string> rows;
-    for (int y = 0; y < height; ++y) {
-      std::string row;
-      for (int x = 0; x < width; ++x) row += inside(x, y);
-      rows.push_back(row);
+// Two thin wedges, tip to tip, whose tips fitted curves round off.
+LabelImage thin_wedges() {
+  std::vector<std::string> rows;
+  for (int y = 0; y < 24; ++y) {
+    std::string row;
+    for (int x = 0; x < 48; ++x) {
+      const double centre = 11.5, half = 0.09 * (x - 2);
+      if (std::abs(y - centre) < half && x < 30) row += 'B';
+      else if (std::abs(y - centre) < 0.2 * (47 - x) && x > 32) row += 'C';
+      else row += 'A';
     }
-    return rows;
-  };
-  const LabelImage wedges(draw_rows(48, 24, [](int x, int y) {
-    const double centre = 11.5, half = 0.09 * (x - 2);  // two wedges, tip to tip
-    if (std::abs(y - centre) < half && x < 30) return 'B';
-    if (std::abs(y - centre) < 0.2 * (47 - x) && x > 32) return 'C';
-    return 'A';
-  }));
+    rows.push_back(row);
+  }
+  return LabelImage(rows);
+}
+
+// Thin wedges keep within a pixel of their pixel edges when asked to,
+// drawn in curves or straightened into lines.
+TEST(PlanarDrawing, BoundariesKeepWithinAPixelOfThePixelEdges) {
+  const LabelImage wedges = thin_wedges();
   for (const double straight : {0.0, 0.2}) {
     PlanarSettings settings;
     settings.fit.straight_tolerance = straight;
@@ -440,6 +442,35 @@ TEST(PlanarDrawing, BoundariesKeepWithinAPixelOfThePixelEdges) {
     ASSERT_TRUE(draw_planar_map(wedges.raster(), settings, &drawing));
     EXPECT_LE(distance_from_pixel_edges(drawing, wedges), 1.05) << "straightened within " << straight;
   }
+}
+
+// A straightened chain whose polygon strays more than a pixel from its
+// pixel edges falls to the lines near its pixels: within the pixel, with
+// fewer corners than the pixel edges' turns.
+TEST(PlanarFit, LinesNearThePixelsKeepWithinAPixelWithFewerCornersThanThePixelEdges) {
+  const LabelImage wedges = thin_wedges();
+  RegionRules rules;
+  rules.merge_area = 0;
+  RegionMap map;
+  ASSERT_TRUE(build_region_map({wedges.pixels.data(), wedges.width, wedges.height}, rules, &map));
+  BoundaryGraph graph;
+  ASSERT_TRUE(build_boundary_graph(map, &graph));
+  FitSettings settings;
+  settings.straight_tolerance = 0.2;
+  int strays = 0;
+  for (const BoundaryChain& chain : graph.chains) {
+    if (chain.left == kOutside || chain.right == kOutside) continue;
+    const std::vector<GridPoint> points = chain_points(graph, chain);
+    const std::span<const std::int32_t> links(graph.link_points.data() + chain.first_link,
+                                              static_cast<std::size_t>(chain.links));
+    const auto fit = [&](FitLevel level) { return fit_boundary(points, chain.closed, level, links, settings); };
+    if (keeps_near_pixels(points, chain.closed, fit(FitLevel::kPolygon), 1.0)) continue;
+    ++strays;
+    const FittedChain near = fit(FitLevel::kNearPixels);
+    EXPECT_TRUE(keeps_near_pixels(points, chain.closed, near, 1.0));
+    EXPECT_LT(near.segments.size(), fit(FitLevel::kPixels).segments.size());
+  }
+  EXPECT_GT(strays, 0);
 }
 
 }  // namespace
