@@ -530,31 +530,9 @@ void douglas_peucker(const std::vector<Vec>& points, Index first, Index last, do
   }
 }
 
-// The chain as the fewest straight lines within the tolerance of its
-// curves, from `start` to the end of its last segment, or its own segments
-// where a loop would keep fewer than three corners.
-std::vector<FittedSegment> straightened(Vec start, const std::vector<FittedSegment>& segments, bool closed,
-                                        double tolerance) {
-  const std::vector<Vec> points = sampled_chain(start, segments);
-  std::vector<bool> keep(points.size(), false);
-  const Index last = points.size() - 1;
-  if (closed) {
-    // A loop is cut at its start and at the point farthest from it.
-    Index farthest = 0;
-    for (Index k = 1; k < last; ++k) {
-      if (norm(points[k] - start) > norm(points[farthest] - start)) farthest = k;
-    }
-    if (farthest == 0) return segments;
-    douglas_peucker(points, 0, farthest, tolerance, keep);
-    douglas_peucker(points, farthest, last, tolerance, keep);
-  } else {
-    douglas_peucker(points, 0, last, tolerance, keep);
-  }
-  std::vector<Vec> line;
-  for (Index k = 1; k <= last; ++k) {
-    if (keep[k]) line.push_back(points[k]);
-  }
-  if (closed && line.size() < 4) return segments;
+// Straight lines from `start` through the points of `line`, laid out two
+// to a corner segment, an odd last one as a cubic with its controls on it.
+std::vector<FittedSegment> lines_from(Vec start, const std::vector<Vec>& line) {
   std::vector<FittedSegment> straight;
   Index k = 0;
   for (; k + 1 < line.size(); k += 2) {
@@ -573,6 +551,58 @@ std::vector<FittedSegment> straightened(Vec start, const std::vector<FittedSegme
     straight.push_back(segment);
   }
   return straight;
+}
+
+// How far from a straight line a corner may lie and still count as on it.
+constexpr double kCollinear = 1e-6;
+
+// The chain as the fewest straight lines within the tolerance of its
+// curves. An open chain is straightened from node to node, its half edges
+// to them with it: its head and tail become its first and last corners
+// kept, or the middle of the line between the nodes when it keeps none. A
+// loop is straightened from its head round to it again, and keeps its own
+// segments where it would keep fewer than three corners.
+void straighten(FittedChain& fitted, bool closed, Vec start_node, Vec end_node, double tolerance) {
+  const Vec head{fitted.head.x, fitted.head.y};
+  std::vector<Vec> points = sampled_chain(head, fitted.segments);
+  if (!closed) {
+    points.insert(points.begin(), start_node);
+    points.push_back(end_node);
+  }
+  std::vector<bool> keep(points.size(), false);
+  const Index last = points.size() - 1;
+  if (closed) {
+    // A loop is cut at its start and at the point farthest from it.
+    Index farthest = 0;
+    for (Index k = 1; k < last; ++k) {
+      if (norm(points[k] - head) > norm(points[farthest] - head)) farthest = k;
+    }
+    if (farthest == 0) return;
+    douglas_peucker(points, 0, farthest, tolerance, keep);
+    douglas_peucker(points, farthest, last, tolerance, keep);
+  } else {
+    douglas_peucker(points, 0, last, tolerance, keep);
+  }
+  std::vector<Vec> line;
+  for (Index k = 1; k <= last; ++k) {
+    if (keep[k]) line.push_back(points[k]);
+  }
+  if (closed) {
+    if (line.size() < 4) return;
+    fitted.segments = lines_from(head, line);
+    return;
+  }
+  line.pop_back();  // the end node
+  if (line.empty()) {
+    fitted.head = fitted.tail = to_dpoint(midpoint(start_node, end_node));
+    fitted.segments.clear();
+    return;
+  }
+  const Vec first = line.front();
+  fitted.head = to_dpoint(first);
+  fitted.tail = to_dpoint(line.back());
+  line.erase(line.begin());
+  fitted.segments = lines_from(first, line);
 }
 
 FittedSegment segment_of(const Piece& piece) {
@@ -759,6 +789,11 @@ FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, FitLevel
   fitted.head = to_dpoint(head);
   fitted.tail = to_dpoint(tail);
   if (settings.straight_tolerance > 0 && !on_grid && !fitted.segments.empty())
-    fitted.segments = straightened(head, fitted.segments, closed, settings.straight_tolerance);
+    straighten(fitted, closed, to_vec(points[0]), to_vec(points[n]), settings.straight_tolerance);
   return fitted;
+}
+
+void drop_straight_corners(FittedChain& fitted, std::span<const GridPoint> points, bool closed) {
+  if (fitted.segments.empty()) return;
+  straighten(fitted, closed, to_vec(points.front()), to_vec(points.back()), kCollinear);
 }

@@ -313,6 +313,15 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
     } else {
       keep_chains_clear(graph, wanted, levels, settings.fit, false, raster.width, raster.height, fitted);
     }
+    // Drawn in straight lines, the chains on the grid leave out the corners
+    // where their lines run straight on once every chain keeps clear: the
+    // same lines, checked as they were fitted.
+    if (settings.fit.straight_tolerance > 0) {
+      for (Index c = 0; c < graph.chains.size(); ++c) {
+        if (!wanted[c] || levels[c] < FitLevel::kNearPixels) continue;
+        drop_straight_corners(fitted[c], chain_points(graph, graph.chains[c]), graph.chains[c].closed);
+      }
+    }
     // A region meets each node at most once, so its walk from a node goes
     // on along the one use of the region that leaves that node.
     std::sort(uses.begin(), uses.end(), [](const ChainUse& a, const ChainUse& b) {

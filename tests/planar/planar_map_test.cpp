@@ -414,26 +414,25 @@ double distance_from_pixel_edges(const PlanarDrawing& drawing, const LabelImage&
   return std::max(farthest(drawn, edges), farthest(edges, drawn));
 }
 
-// Two thin wedges, tip to tip, whose tips fitted curves round off.
-LabelImage thin_wedges() {
-  std::vector<std::string> rows;
-  for (int y = 0; y < 24; ++y) {
-    std::string row;
-    for (int x = 0; x < 48; ++x) {
-      const double centre = 11.5, half = 0.09 * (x - 2);
-      if (std::abs(y - centre) < half && x < 30) row += 'B';
-      else if (std::abs(y - centre) < 0.2 * (47 - x) && x > 32) row += 'C';
-      else row += 'A';
-    }
-    rows.push_back(row);
-  }
-  return LabelImage(rows);
-}
-
-// Thin wedges keep within a pixel of their pixel edges when asked to,
-// drawn in curves or straightened into lines.
+// Thin wedges, whose tips the fitted curves round off, keep within a pixel
+// of their pixel edges when asked to, drawn in curves or straightened into
+// lines.
 TEST(PlanarDrawing, BoundariesKeepWithinAPixelOfThePixelEdges) {
-  const LabelImage wedges = thin_wedges();
+  const auto draw_rows = [](int width, int height, auto inside) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < height; ++y) {
+      std::string row;
+      for (int x = 0; x < width; ++x) row += inside(x, y);
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  const LabelImage wedges(draw_rows(48, 24, [](int x, int y) {
+    const double centre = 11.5, half = 0.09 * (x - 2);  // two wedges, tip to tip
+    if (std::abs(y - centre) < half && x < 30) return 'B';
+    if (std::abs(y - centre) < 0.2 * (47 - x) && x > 32) return 'C';
+    return 'A';
+  }));
   for (const double straight : {0.0, 0.2}) {
     PlanarSettings settings;
     settings.fit.straight_tolerance = straight;
@@ -444,15 +443,26 @@ TEST(PlanarDrawing, BoundariesKeepWithinAPixelOfThePixelEdges) {
   }
 }
 
-// A straightened chain whose polygon strays more than a pixel from its
-// pixel edges falls to the lines near its pixels: within the pixel, with
-// fewer corners than the pixel edges' turns.
+// A straightened boundary whose polygon strays more than a pixel from its
+// pixel edges, ragged as a classifier leaves them, falls to the lines near
+// its pixels: within the pixel, with fewer corners than the pixel edges.
 TEST(PlanarFit, LinesNearThePixelsKeepWithinAPixelWithFewerCornersThanThePixelEdges) {
-  const LabelImage wedges = thin_wedges();
+  const LabelImage ragged({"AAAAAAAAAAAA",
+                           "AAAAAAAAAAAA",
+                           "AAAAAAAAAAAA",
+                           "BBBAAAAAAAAA",
+                           "BBABAAAAAAAA",
+                           "BBBBBBAAAAAA",
+                           "BBBBBABAAAAA",
+                           "BBBBBBBAAAAA",
+                           "BBBBBBBBBAAA",
+                           "BBBBBBBBBBAA",
+                           "BBBBBBBBBBBB",
+                           "BBBBBBBBBBBB"});
   RegionRules rules;
   rules.merge_area = 0;
   RegionMap map;
-  ASSERT_TRUE(build_region_map({wedges.pixels.data(), wedges.width, wedges.height}, rules, &map));
+  ASSERT_TRUE(build_region_map({ragged.pixels.data(), ragged.width, ragged.height}, rules, &map));
   BoundaryGraph graph;
   ASSERT_TRUE(build_boundary_graph(map, &graph));
   FitSettings settings;
@@ -468,9 +478,9 @@ TEST(PlanarFit, LinesNearThePixelsKeepWithinAPixelWithFewerCornersThanThePixelEd
     ++strays;
     const FittedChain near = fit(FitLevel::kNearPixels);
     EXPECT_TRUE(keeps_near_pixels(points, chain.closed, near, 1.0));
-    EXPECT_LT(near.segments.size(), fit(FitLevel::kPixels).segments.size());
+    EXPECT_LT(near.segments.size(), fit(FitLevel::kPixels).segments.size() / 2);
   }
-  EXPECT_GT(strays, 0);
+  EXPECT_EQ(strays, 1);
 }
 
 }  // namespace
