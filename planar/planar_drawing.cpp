@@ -279,7 +279,7 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
       wanted[c] = drawn(chain.left) || drawn(chain.right);
     }
     // The raster's edge is drawn as its pixels lie.
-    std::vector<FitLevel> levels(graph.chains.size(), FitLevel::kFitted);
+    std::vector<FitLevel> levels(graph.chains.size(), settings.first_level);
     for (Index c = 0; c < graph.chains.size(); ++c) {
       if (graph.chains[c].left == kOutside || graph.chains[c].right == kOutside) levels[c] = FitLevel::kPixels;
     }
