@@ -424,8 +424,8 @@ const OptionEntry kOptionTable[] = {
        return ParseResult::kConvert;
      }},
     {"flatten", 0, "PX",
-     "gpkg, fgb and geojson on a map replace each curve by\n"
-     "points within PX pixels of it, 0.01 to 10      [0.2]",
+     "gpkg, fgb and geojson on a map draw each boundary as\n"
+     "lines within PX pixels of its fit, 0.01 to 10  [0.2]",
      [](const char* value, ParseState& state, std::string* message) {
        if (parse_decimal(value, 0.01, 10, &state.options.flatten_tolerance)) return ParseResult::kConvert;
        return out_of_range(message, "--flatten", value, "0.01 to 10");

@@ -62,11 +62,24 @@ struct PointSums {
   }
 };
 
-// The directions that a ray from one point may take to pass within half a
-// pixel (in each coordinate) of every later point so far: between `low`
-// and `high`, counter-clockwise. Coordinates are doubled, so that the
-// corners of the squares around the points are whole numbers.
+// How near, in each coordinate, a polygon edge passes the points it spans:
+// `half` / `scale` of a pixel. Coordinates are multiplied by the scale, so
+// that the corners of the squares around the points are whole numbers.
+struct Reach {
+  std::int64_t scale = 2;
+  std::int64_t half = 1;
+};
+
+constexpr Reach kPolygonReach{2, 1};
+constexpr std::int64_t kNearPixelsScale = 20;
+constexpr Reach kNearPixelsPolygonReach{kNearPixelsScale,
+                                        static_cast<std::int64_t>(kNearPixelsReach * kNearPixelsScale + 0.5)};
+
+// The directions that a ray from one point may take to pass within the
+// reach of every later point so far: between `low` and `high`,
+// counter-clockwise.
 struct Cone {
+  Reach reach;
   bool set = false;
   std::int64_t low_x = 0, low_y = 0, high_x = 0, high_y = 0;
 
@@ -76,7 +89,8 @@ struct Cone {
 
   bool allows(std::int64_t dx, std::int64_t dy) const {
     if (!set) return true;
-    return cross(low_x, low_y, 2 * dx, 2 * dy) >= 0 && cross(2 * dx, 2 * dy, high_x, high_y) >= 0 &&
+    const std::int64_t sx = reach.scale * dx, sy = reach.scale * dy;
+    return cross(low_x, low_y, sx, sy) >= 0 && cross(sx, sy, high_x, high_y) >= 0 &&
            (low_x + high_x) * dx + (low_y + high_y) * dy > 0;
   }
 
@@ -87,7 +101,7 @@ struct Cone {
     bool first = true;
     for (const int sx : {-1, 1}) {
       for (const int sy : {-1, 1}) {
-        const std::int64_t kx = 2 * qx + sx, ky = 2 * qy + sy;
+        const std::int64_t kx = reach.scale * qx + sx * reach.half, ky = reach.scale * qy + sy * reach.half;
         if (first) {
           lx = hx = kx;
           ly = hy = ky;
@@ -168,10 +182,10 @@ double segment_penalty(std::span<const GridPoint> points, const PointSums& s, In
 }
 
 // The optimal polygon from the first point to the last: the indexes of its
-// vertices. An edge passes within half a pixel of the points it spans, which
+// vertices. An edge passes within the reach of the points it spans, which
 // take at most three of the four directions; `max_span` bounds its length.
 std::vector<Index> optimal_polygon(std::span<const GridPoint> points, const PointSums& sums, Index max_span,
-                                   const std::vector<bool>& at_link) {
+                                   const std::vector<bool>& at_link, Reach reach) {
   const Index n = points.size() - 1;
   constexpr int kUnreached = std::numeric_limits<int>::max();
   std::vector<int> count(n + 1, kUnreached);
@@ -180,7 +194,7 @@ std::vector<Index> optimal_polygon(std::span<const GridPoint> points, const Poin
   count[0] = 0;
   for (Index i = 0; i < n; ++i) {
     if (count[i] == kUnreached) continue;
-    Cone cone;
+    Cone cone{reach};
     int directions = 0;
     for (Index j = i + 1; j <= n && j - i <= max_span; ++j) {
       directions |= direction_bit(points[j - 1], points[j]);
@@ -516,31 +530,9 @@ void douglas_peucker(const std::vector<Vec>& points, Index first, Index last, do
   }
 }
 
-// The chain as the fewest straight lines within the tolerance of its
-// curves, from `start` to the end of its last segment, or its own segments
-// where a loop would keep fewer than three corners.
-std::vector<FittedSegment> straightened(Vec start, const std::vector<FittedSegment>& segments, bool closed,
-                                        double tolerance) {
-  const std::vector<Vec> points = sampled_chain(start, segments);
-  std::vector<bool> keep(points.size(), false);
-  const Index last = points.size() - 1;
-  if (closed) {
-    // A loop is cut at its start and at the point farthest from it.
-    Index farthest = 0;
-    for (Index k = 1; k < last; ++k) {
-      if (norm(points[k] - start) > norm(points[farthest] - start)) farthest = k;
-    }
-    if (farthest == 0) return segments;
-    douglas_peucker(points, 0, farthest, tolerance, keep);
-    douglas_peucker(points, farthest, last, tolerance, keep);
-  } else {
-    douglas_peucker(points, 0, last, tolerance, keep);
-  }
-  std::vector<Vec> line;
-  for (Index k = 1; k <= last; ++k) {
-    if (keep[k]) line.push_back(points[k]);
-  }
-  if (closed && line.size() < 4) return segments;
+// Straight lines from `start` through the points of `line`, laid out two
+// to a corner segment, an odd last one as a cubic with its controls on it.
+std::vector<FittedSegment> lines_from(Vec start, const std::vector<Vec>& line) {
   std::vector<FittedSegment> straight;
   Index k = 0;
   for (; k + 1 < line.size(); k += 2) {
@@ -559,6 +551,58 @@ std::vector<FittedSegment> straightened(Vec start, const std::vector<FittedSegme
     straight.push_back(segment);
   }
   return straight;
+}
+
+// How far from a straight line a corner may lie and still count as on it.
+constexpr double kCollinear = 1e-6;
+
+// The chain as the fewest straight lines within the tolerance of its
+// curves. An open chain is straightened from node to node, its half edges
+// to them with it: its head and tail become its first and last corners
+// kept, or the middle of the line between the nodes when it keeps none. A
+// loop is straightened from its head round to it again, and keeps its own
+// segments where it would keep fewer than three corners.
+void straighten(FittedChain& fitted, bool closed, Vec start_node, Vec end_node, double tolerance) {
+  const Vec head{fitted.head.x, fitted.head.y};
+  std::vector<Vec> points = sampled_chain(head, fitted.segments);
+  if (!closed) {
+    points.insert(points.begin(), start_node);
+    points.push_back(end_node);
+  }
+  std::vector<bool> keep(points.size(), false);
+  const Index last = points.size() - 1;
+  if (closed) {
+    // A loop is cut at its start and at the point farthest from it.
+    Index farthest = 0;
+    for (Index k = 1; k < last; ++k) {
+      if (norm(points[k] - head) > norm(points[farthest] - head)) farthest = k;
+    }
+    if (farthest == 0) return;
+    douglas_peucker(points, 0, farthest, tolerance, keep);
+    douglas_peucker(points, farthest, last, tolerance, keep);
+  } else {
+    douglas_peucker(points, 0, last, tolerance, keep);
+  }
+  std::vector<Vec> line;
+  for (Index k = 1; k <= last; ++k) {
+    if (keep[k]) line.push_back(points[k]);
+  }
+  if (closed) {
+    if (line.size() < 4) return;
+    fitted.segments = lines_from(head, line);
+    return;
+  }
+  line.pop_back();  // the end node
+  if (line.empty()) {
+    fitted.head = fitted.tail = to_dpoint(midpoint(start_node, end_node));
+    fitted.segments.clear();
+    return;
+  }
+  const Vec first = line.front();
+  fitted.head = to_dpoint(first);
+  fitted.tail = to_dpoint(line.back());
+  line.erase(line.begin());
+  fitted.segments = lines_from(first, line);
 }
 
 FittedSegment segment_of(const Piece& piece) {
@@ -649,6 +693,7 @@ void keep_link_passes(std::span<const GridPoint> points, const std::vector<Index
 FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, FitLevel level,
                          std::span<const std::int32_t> link_points, const FitSettings& settings) {
   const bool exact = level == FitLevel::kPixels;
+  const bool on_grid = level >= FitLevel::kNearPixels;
   const Index n = chain.size() - 1;
   // A loop is fitted from its lowest point, around to it again.
   const Index shift = closed ? lowest_point(chain) : 0;
@@ -668,7 +713,8 @@ FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, FitLevel
     if (closed) polygon.push_back(n);
   } else {
     // A loop's polygon needs three vertices at least: no edge spans half of it.
-    polygon = optimal_polygon(points, sums, closed ? std::min<Index>(kMaxSpan, (n - 1) / 2) : kMaxSpan, at_link);
+    polygon = optimal_polygon(points, sums, closed ? std::min<Index>(kMaxSpan, (n - 1) / 2) : kMaxSpan, at_link,
+                              on_grid ? kNearPixelsPolygonReach : kPolygonReach);
     // Two steps around a pixel's corner between two nodes keep the corner:
     // cut straight, the outlines along that pixel's other sides, fitted as
     // straight, would meet on the same line.
@@ -682,7 +728,7 @@ FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, FitLevel
   // lines fitted to their two edges meet, within their boxes.
   std::vector<Vec> vertex(vertex_count);
   for (Index k = 0; k < vertex_count; ++k) vertex[k] = to_vec(points[polygon[k]]);
-  if (!exact) {
+  if (!on_grid) {
     std::vector<Line> lines(m);
     for (Index e = 0; e < m; ++e) lines[e] = fit_line(sums, points[0], polygon[e], polygon[e + 1]);
     for (Index k = closed ? 0 : 1; k < m; ++k) {
@@ -700,8 +746,8 @@ FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, FitLevel
     }
     keep_link_passes(points, polygon, at_link, closed, vertex);
   } else {
-    // The pixel edges cut the corner of a connected diagonal by the margin,
-    // so that the outlines on its two sides keep apart.
+    // Vertices on the grid cut the corner of a connected diagonal by the
+    // margin, so that the outlines on its two sides keep apart.
     for (Index k = closed ? 0 : 1; k < m; ++k) {
       const Index at = polygon[k];
       if (!at_link[at]) continue;
@@ -742,7 +788,12 @@ FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, FitLevel
   const Vec tail = closed || pieces.empty() ? head : pieces.back().end;
   fitted.head = to_dpoint(head);
   fitted.tail = to_dpoint(tail);
-  if (settings.straight_tolerance > 0 && !exact && !fitted.segments.empty())
-    fitted.segments = straightened(head, fitted.segments, closed, settings.straight_tolerance);
+  if (settings.straight_tolerance > 0 && !on_grid && !fitted.segments.empty())
+    straighten(fitted, closed, to_vec(points[0]), to_vec(points[n]), settings.straight_tolerance);
   return fitted;
+}
+
+void drop_straight_corners(FittedChain& fitted, std::span<const GridPoint> points, bool closed) {
+  if (fitted.segments.empty()) return;
+  straighten(fitted, closed, to_vec(points.front()), to_vec(points.back()), kCollinear);
 }

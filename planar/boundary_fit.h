@@ -29,16 +29,26 @@ enum class FitLevel : std::uint8_t {
   kFitted,    // as the settings ask
   kUnjoined,  // no runs of curves joined into one
   kPolygon,   // the optimal polygon with a corner at every vertex
-  kPixels,    // the pixel edges, a corner at every turn
+  // Only for drawings kept within a pixel of their pixel edges, between the
+  // polygon and the pixel edges: the fewest straight lines between grid
+  // points of the chain that pass within kNearPixelsReach of every grid
+  // point they span, in each coordinate, neither moved nor straightened.
+  kNearPixels,
+  kPixels,  // the pixel edges, a corner at every turn
 };
+
+// How far, in each coordinate, a kNearPixels line may pass from the grid
+// points it spans: a line at 45 degrees then keeps within 0.92 px of them.
+inline constexpr double kNearPixelsReach = 0.65;
 
 struct FitSettings {
   double alpha_max = 1.0;
   bool optimize_curves = true;
   double opt_tolerance = 0.2;
   // Above 0, for drawings in straight lines only: each chain fitted above
-  // kPixels becomes the fewest straight lines (Douglas-Peucker, its ends
-  // fixed) that keep within this many pixels of its fitted curves.
+  // kNearPixels becomes the fewest straight lines (Douglas-Peucker, its
+  // nodes fixed) that keep within this many pixels of its fitted curves and
+  // its half edges to its nodes.
   double straight_tolerance = 0;
 };
 
@@ -55,9 +65,10 @@ struct FittedSegment {
 // A fitted chain. An open chain's curve runs between the midpoints of its
 // polygon's first and last edges, `head` and `tail`: the half edges from
 // there to the nodes are left to the outlines that pass each node, which
-// turn there with a corner (one segment per node, as at any corner). A
-// closed chain's segments form a closed outline that starts at the end of
-// its last segment, and head and tail are that point.
+// turn there with a corner (one segment per node, as at any corner);
+// straightened, it runs between its first and last corners. A closed
+// chain's segments form a closed outline that starts at the end of its last
+// segment, and head and tail are that point.
 struct FittedChain {
   std::vector<FittedSegment> segments;
   potrace_dpoint_t head = {0, 0};
@@ -69,3 +80,9 @@ struct FittedChain {
 // a connected diagonal passes. The raster's edge is fitted at kPixels.
 FittedChain fit_boundary(std::span<const GridPoint> points, bool closed, FitLevel level,
                          std::span<const std::int32_t> link_points, const FitSettings& settings);
+
+// Leaves out the corners of a chain fitted at kNearPixels or kPixels where
+// its lines run straight on (the middles of its polygon's edges, an open
+// chain's head and tail): the same lines in fewer points, for drawings in
+// straight lines once every chain is fitted. `points` as for fit_boundary.
+void drop_straight_corners(FittedChain& fitted, std::span<const GridPoint> points, bool closed);

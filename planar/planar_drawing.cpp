@@ -75,11 +75,20 @@ void fit_chains(const BoundaryGraph& graph, const std::vector<bool>& wanted, con
   if (out_of_memory) throw std::bad_alloc();
 }
 
+// The level a chain is fitted at when it has to come nearer its pixels:
+// drawings kept near their pixel edges try the lines near them before the
+// pixel edges themselves.
+FitLevel nearer_level(FitLevel level, bool near_pixels) {
+  if (level == FitLevel::kPolygon && !near_pixels) return FitLevel::kPixels;
+  return static_cast<FitLevel>(static_cast<int>(level) + 1);
+}
+
 // Fits the chains that come too near other lines again a level nearer to
 // their pixels, until every chain keeps clear: of two chains too near each
 // other the smoother gives way, both when they are alike.
 void keep_chains_clear(const BoundaryGraph& graph, const std::vector<bool>& drawn, std::vector<FitLevel>& levels,
-                       const FitSettings& settings, int width, int height, std::vector<FittedChain>& fitted) {
+                       const FitSettings& settings, bool near_pixels, int width, int height,
+                       std::vector<FittedChain>& fitted) {
   std::vector<bool> changed(drawn);
   for (;;) {
     const std::vector<std::pair<std::int32_t, std::int32_t>> crowded =
@@ -97,7 +106,7 @@ void keep_chains_clear(const BoundaryGraph& graph, const std::vector<bool>& draw
     }
     if (!any) return;
     for (Index c = 0; c < levels.size(); ++c) {
-      if (changed[c]) levels[c] = static_cast<FitLevel>(static_cast<int>(levels[c]) + 1);
+      if (changed[c]) levels[c] = nearer_level(levels[c], near_pixels);
     }
     fit_chains(graph, changed, levels, settings, fitted);
   }
@@ -137,7 +146,7 @@ bool keep_chains_near_pixels(const BoundaryGraph& graph, std::vector<bool> measu
     std::vector<bool> refit(measure.size(), false);
     for (Index c = 0; c < refit.size(); ++c) {
       refit[c] = strays[c] != 0;
-      if (refit[c]) levels[c] = static_cast<FitLevel>(static_cast<int>(levels[c]) + 1);
+      if (refit[c]) levels[c] = nearer_level(levels[c], true);
     }
     fit_chains(graph, refit, levels, settings, fitted);
     measure = refit;
@@ -270,7 +279,7 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
       wanted[c] = drawn(chain.left) || drawn(chain.right);
     }
     // The raster's edge is drawn as its pixels lie.
-    std::vector<FitLevel> levels(graph.chains.size(), FitLevel::kFitted);
+    std::vector<FitLevel> levels(graph.chains.size(), settings.first_level);
     for (Index c = 0; c < graph.chains.size(); ++c) {
       if (graph.chains[c].left == kOutside || graph.chains[c].right == kOutside) levels[c] = FitLevel::kPixels;
     }
@@ -296,13 +305,22 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
       keep_chains_near_pixels(graph, wanted, settings.pixel_distance, levels, settings.fit, fitted);
       for (;;) {
         const std::vector<FitLevel> before = levels;
-        keep_chains_clear(graph, wanted, levels, settings.fit, raster.width, raster.height, fitted);
+        keep_chains_clear(graph, wanted, levels, settings.fit, true, raster.width, raster.height, fitted);
         std::vector<bool> changed(levels.size(), false);
         for (Index c = 0; c < levels.size(); ++c) changed[c] = levels[c] != before[c];
         if (!keep_chains_near_pixels(graph, changed, settings.pixel_distance, levels, settings.fit, fitted)) break;
       }
     } else {
-      keep_chains_clear(graph, wanted, levels, settings.fit, raster.width, raster.height, fitted);
+      keep_chains_clear(graph, wanted, levels, settings.fit, false, raster.width, raster.height, fitted);
+    }
+    // Drawn in straight lines, the chains on the grid leave out the corners
+    // where their lines run straight on once every chain keeps clear: the
+    // same lines, checked as they were fitted.
+    if (settings.fit.straight_tolerance > 0) {
+      for (Index c = 0; c < graph.chains.size(); ++c) {
+        if (!wanted[c] || levels[c] < FitLevel::kNearPixels) continue;
+        drop_straight_corners(fitted[c], chain_points(graph, graph.chains[c]), graph.chains[c].closed);
+      }
     }
     // A region meets each node at most once, so its walk from a node goes
     // on along the one use of the region that leaves that node.

@@ -42,6 +42,9 @@ struct PlanarSettings {
   // pixel edges, either way (Hausdorff); a chain that does is fitted again
   // a level nearer its pixels.
   double pixel_distance = 0;
+  // The level each chain is first fitted at (planar/boundary_fit.h); the
+  // raster's edge is drawn as its pixels lie whatever it is.
+  FitLevel first_level = FitLevel::kFitted;
   FitSettings fit;
 };
 

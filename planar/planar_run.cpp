@@ -31,9 +31,12 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
   settings.fit.opt_tolerance = params.opttolerance;
   if (render_settings.straight_lines) {
     // GIS layers promise boundaries within a pixel of the pixel edges; a
-    // drawing in curves keeps its smoother, lighter fit.
+    // drawing in curves keeps its smoother, lighter fit. In straight lines
+    // the optimal polygon, straightened, takes fewer lines nearer the
+    // pixels than straightened curves, which round each corner in many.
     settings.fit.straight_tolerance = render_settings.flatten_tolerance;
     settings.pixel_distance = 1.0;
+    settings.first_level = FitLevel::kPolygon;
   }
   PlanarDrawing drawing;
   if (!draw_planar_map(raster, settings, &drawing)) {

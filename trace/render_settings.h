@@ -65,11 +65,12 @@ struct RenderSettings {
   // layers are named after it.
   std::string source_path;
   MapCrs map_crs = MapCrs::kWriterDefault;
-  // How far the GIS writers' points may stray from a Bezier they replace,
-  // in pixels.
+  // How far the GIS writers' points may stray from the lines or Beziers
+  // they replace, in pixels.
   double flatten_tolerance = kDefaultFlattenTolerance;
   // The writer draws straight lines only: planar maps give it each
-  // boundary as the fewest straight lines within flatten_tolerance.
+  // boundary as the fewest straight lines within flatten_tolerance of its
+  // optimal polygon and within a pixel of its pixel edges.
   bool straight_lines = false;
   // The palette indexes are the image's own values (classes), which the GIS
   // layers keep as each region's class.

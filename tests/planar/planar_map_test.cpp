@@ -15,6 +15,7 @@
 #include "planar/boundary_fit.h"
 #include "planar/boundary_graph.h"
 #include "planar/clearance.h"
+#include "planar/pixel_distance.h"
 #include "planar/planar_drawing.h"
 #include "planar/region_map.h"
 #include "planar/planar_run.h"
@@ -440,6 +441,46 @@ TEST(PlanarDrawing, BoundariesKeepWithinAPixelOfThePixelEdges) {
     ASSERT_TRUE(draw_planar_map(wedges.raster(), settings, &drawing));
     EXPECT_LE(distance_from_pixel_edges(drawing, wedges), 1.05) << "straightened within " << straight;
   }
+}
+
+// A straightened boundary whose polygon strays more than a pixel from its
+// pixel edges, ragged as a classifier leaves them, falls to the lines near
+// its pixels: within the pixel, with fewer corners than the pixel edges.
+TEST(PlanarFit, LinesNearThePixelsKeepWithinAPixelWithFewerCornersThanThePixelEdges) {
+  const LabelImage ragged({"AAAAAAAAAAAA",
+                           "AAAAAAAAAAAA",
+                           "AAAAAAAAAAAA",
+                           "BBBAAAAAAAAA",
+                           "BBABAAAAAAAA",
+                           "BBBBBBAAAAAA",
+                           "BBBBBABAAAAA",
+                           "BBBBBBBAAAAA",
+                           "BBBBBBBBBAAA",
+                           "BBBBBBBBBBAA",
+                           "BBBBBBBBBBBB",
+                           "BBBBBBBBBBBB"});
+  RegionRules rules;
+  rules.merge_area = 0;
+  RegionMap map;
+  ASSERT_TRUE(build_region_map({ragged.pixels.data(), ragged.width, ragged.height}, rules, &map));
+  BoundaryGraph graph;
+  ASSERT_TRUE(build_boundary_graph(map, &graph));
+  FitSettings settings;
+  settings.straight_tolerance = 0.2;
+  int strays = 0;
+  for (const BoundaryChain& chain : graph.chains) {
+    if (chain.left == kOutside || chain.right == kOutside) continue;
+    const std::vector<GridPoint> points = chain_points(graph, chain);
+    const std::span<const std::int32_t> links(graph.link_points.data() + chain.first_link,
+                                              static_cast<std::size_t>(chain.links));
+    const auto fit = [&](FitLevel level) { return fit_boundary(points, chain.closed, level, links, settings); };
+    if (keeps_near_pixels(points, chain.closed, fit(FitLevel::kPolygon), 1.0)) continue;
+    ++strays;
+    const FittedChain near = fit(FitLevel::kNearPixels);
+    EXPECT_TRUE(keeps_near_pixels(points, chain.closed, near, 1.0));
+    EXPECT_LT(near.segments.size(), fit(FitLevel::kPixels).segments.size() / 2);
+  }
+  EXPECT_EQ(strays, 1);
 }
 
 }  // namespace
