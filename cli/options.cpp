@@ -512,6 +512,7 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
     if (result != ParseResult::kConvert) return result;
   }
   for (int i = optind; i < argc; ++i) options->inputs.emplace_back(argv[i]);
+  options->knobs.merge_faint_regions = !draws_earlier_stacked_layers(options->layers, options->knobs.trace);
   if (options->inputs.empty()) return usage_error(message, "no input image given");
   // The colour modes reduce the image to a palette without the threshold.
   if (state.threshold_knob && options->color_mode != 0) {
