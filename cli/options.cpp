@@ -214,8 +214,9 @@ const OptionEntry kOptionTable[] = {
      "separate | stacked | planar: colour layers side by\n"
      "side, painted over each other without gaps, or\n"
      "regions that share their boundaries, each pixel\n"
-     "in one region [separate for 256 and 16, stacked\n"
-     "for auto]",
+     "in one region [separate for 256 and 16; for auto,\n"
+     "stacked with faint regions merged and compact SVG\n"
+     "path data; stacked named keeps the earlier drawing]",
      apply_layers},
     {"background", 0, "COLOUR",
      "paint transparent pixels over COLOUR: white or\n"
