@@ -103,6 +103,7 @@ bool reduce_image(Image& image, int color_mode, int fitted_colors, const Tracing
   if (color_mode == kColorModeFitted) {
     PaletteFitting fitting;
     fitting.colors = fitted_colors;
+    if (!knobs.merge_faint_regions) fitting.faint_error_per_edge = 0;
     if (FitPalette(image, fitting)) return true;
     *error = with_kit_error("cannot fit a palette to the image", image);
     return false;
@@ -185,6 +186,10 @@ LayerStyle resolved_layer_style(int color_mode, LayerStyle layers) {
   if (color_mode == kColorModeClasses) return LayerStyle::kPlanar;
   if (layers != LayerStyle::kModeDefault) return layers;
   return color_mode == kColorModeFitted ? LayerStyle::kStacked : LayerStyle::kSeparate;
+}
+
+bool draws_earlier_stacked_layers(LayerStyle layers, TraceStyle trace) {
+  return layers == LayerStyle::kStacked && trace == TraceStyle::kOutline;
 }
 
 int background_to_read(int color_mode, LayerStyle layers, int background) {

@@ -73,6 +73,8 @@ struct TracingKnobs {
   // from the GeoTIFF when not given.
   std::optional<double> nodata;
   double stroke_tolerance = kDefaultStrokeTolerance;  // pixels a fitted stroke may stray from the line's middle
+  // A fitted palette merges its faint regions (prep/faint_regions.h).
+  bool merge_faint_regions = true;
 };
 
 struct ConversionRequest {
@@ -88,6 +90,12 @@ struct ConversionRequest {
 
 // Separate or stacked, from the colour mode where the style is kModeDefault.
 LayerStyle resolved_layer_style(int color_mode, LayerStyle layers);
+
+// Stacked outlines asked for by name draw as they did before fitted
+// palettes merged their faint regions and before the newer drawings wrote
+// compact path data, byte for byte; the default drawing of a fitted palette
+// has both.
+bool draws_earlier_stacked_layers(LayerStyle layers, TraceStyle trace);
 
 // The background an image is read with for a drawing: kKeepTransparency
 // where the drawing keeps transparency, else the colour transparent pixels

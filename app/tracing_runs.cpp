@@ -25,6 +25,8 @@ bool reads_index_plane(const VectorFileJob& job) {
   return job.color_mode == kColorModeFitted || resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked;
 }
 
+bool draws_earlier_stacked(const VectorFileJob& job) { return draws_earlier_stacked_layers(job.layers, job.knobs.trace); }
+
 bool is_planar(const VectorFileJob& job) { return resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kPlanar; }
 
 bool any_job(const VectorFileJob&) { return true; }
@@ -122,6 +124,7 @@ const TracingRunEntry tracing_runs[] = {
     {"colour centre lines", traces_centre_lines, run_colour_centre_lines, {true, false}},
     {"black and white", is_black_and_white, run_black_and_white, {false, false}},
     {"planar layers", is_planar, run_planar, {true, true}},
+    {"stacked layers by name", draws_earlier_stacked, run_index_layers, {false, false}},
     {"index layers", reads_index_plane, run_index_layers, {true, true}},
     {"separate layers", any_job, run_separate_layers, {false, false}},
     {nullptr, nullptr, nullptr, {}},

@@ -20,8 +20,8 @@ struct TracingRunEntry {
   const char* name;
   bool (*accepts)(const VectorFileJob& job);
   TracingRunFunction run;
-  // The black-and-white and separate-layer drawings keep the text they
-  // have always had; the newer drawings spell theirs as short as SVG
+  // The black-and-white and separate-layer drawings, and stacked layers
+  // asked for by name, keep the text they have always had; the newer drawings spell theirs as short as SVG
   // allows, and colour pictures place their points on a half-pixel grid.
   SvgPathStyle svg_path_style;
 };

@@ -214,8 +214,9 @@ const OptionEntry kOptionTable[] = {
      "separate | stacked | planar: colour layers side by\n"
      "side, painted over each other without gaps, or\n"
      "regions that share their boundaries, each pixel\n"
-     "in one region [separate for 256 and 16, stacked\n"
-     "for auto]",
+     "in one region [separate for 256 and 16; for auto,\n"
+     "stacked with faint regions merged and compact SVG\n"
+     "path data; stacked named keeps the earlier drawing]",
      apply_layers},
     {"background", 0, "COLOUR",
      "paint transparent pixels over COLOUR: white or\n"
@@ -512,6 +513,7 @@ ParseResult parse_options(int argc, char** argv, ConvertOptions* options, std::s
     if (result != ParseResult::kConvert) return result;
   }
   for (int i = optind; i < argc; ++i) options->inputs.emplace_back(argv[i]);
+  options->knobs.merge_faint_regions = !draws_earlier_stacked_layers(options->layers, options->knobs.trace);
   if (options->inputs.empty()) return usage_error(message, "no input image given");
   // The colour modes reduce the image to a palette without the threshold.
   if (state.threshold_knob && options->color_mode != 0) {

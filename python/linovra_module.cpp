@@ -757,7 +757,9 @@ leaves an option at the converter's default):
   layers   "separate", "stacked" or "planar": colour layers side by
            side, painted over each other without gaps, or regions that
            share their boundaries, each pixel in one region.
-           [None: separate for 256 and 16, stacked for auto]
+           [None: separate for 256 and 16, stacked for auto; "stacked"
+           named keeps the drawing stacked layers had before faint
+           regions merged]
   background  "white" or "#rrggbb": the colour transparent pixels are
            painted over. [None: auto and stacked layers leave them out
            of every layer, the drawing transparent there; the other

@@ -250,6 +250,28 @@ class FittedPalettes(TempFolderTest):
         for colour, d in fills:
             self.assertGreater(len(d), 20, colour)
 
+    def test_stacked_by_name_keeps_the_earlier_drawing(self):
+        """A patch one shade off the square it lies in: the default drawing
+        merges it into the square and writes compact path data on a
+        half-pixel grid; stacked layers asked for by name keep it as a layer
+        of its own and write their path data as they always have."""
+        image = Image.new("RGB", (60, 60), WHITE)
+        d = ImageDraw.Draw(image)
+        d.rectangle((10, 10, 49, 49), fill=BLUE)
+        d.rectangle((24, 24, 35, 35), fill=(26, 56, 126))
+        drawings, colours = {}, {}
+        for name, options in (("default", ["-c", "auto"]), ("named", ["-c", "auto", "--layers", "stacked"])):
+            colours[name] = layer_colours(self.convert(image, options))
+            with open(self.path("logo.svg")) as f:
+                drawings[name] = f.read()
+        self.assertEqual(len(colours["default"]), 2)
+        self.assertEqual(len(colours["named"]), 3)
+        self.assertIn("scale(0.500000,-0.500000)", drawings["default"])
+        self.assertNotIn('stroke="none" d=', drawings["default"])
+        self.assertIn("scale(0.100000,-0.100000)", drawings["named"])
+        self.assertEqual(drawings["named"].count("<path "), drawings["named"].count('stroke="none" d="'))
+        self.assertNotRegex(drawings["named"], r"\d-\d")
+
     def test_an_antialiased_logo_fitted_to_three_colours(self):
         fills = self.convert(logo(antialiased=True), ["-c", "auto:3"])
         self.assertEqual(len(layer_colours(fills)), 3)

@@ -151,6 +151,7 @@ class SameBytesAsTheConverter(Folder):
              ["--trace", "centerline", "--max-stroke-width", "8", "--stroke-tolerance", "0.5"]),
             ({"colors": "auto:6", "layers": "planar", "backdrop": True},
              ["-c", "auto:6", "--layers", "planar", "--backdrop"]),
+            ({"colors": "auto:6", "layers": "stacked"}, ["-c", "auto:6", "--layers", "stacked"]),
         ]
         for keywords, options in cases:
             with self.subTest(options=options):
