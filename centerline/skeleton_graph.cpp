@@ -365,6 +365,22 @@ void join_straight_through(const InkGrid& grid, SkeletonGraph& graph, int node) 
   graph.edges.push_back(std::move(joined));
 }
 
+// Hands node `gone`'s cells and edges to node `keep` and removes it; the
+// caller places `keep`.
+void absorb_node(SkeletonGraph& graph, int keep, int gone) {
+  SkeletonNode& into = graph.nodes[static_cast<std::size_t>(keep)];
+  SkeletonNode& from = graph.nodes[static_cast<std::size_t>(gone)];
+  into.cells.insert(into.cells.end(), from.cells.begin(), from.cells.end());
+  for (const int moved : from.edges) {
+    SkeletonEdge& other = graph.edges[static_cast<std::size_t>(moved)];
+    if (other.from == gone) other.from = keep;
+    if (other.to == gone) other.to = keep;
+    into.edges.push_back(moved);
+  }
+  from.edges.clear();
+  from.removed = true;
+}
+
 }  // namespace
 
 void cut_shared_tips(const InkGrid& grid, SkeletonGraph& graph) {
@@ -432,15 +448,7 @@ void merge_close_junctions(const InkGrid& grid, SkeletonGraph& graph) {
     a.y = centre.y;
     a.reach = reach;
     a.radius = std::max(a.radius, b.radius);
-    a.cells.insert(a.cells.end(), b.cells.begin(), b.cells.end());
-    for (const int moved : b.edges) {
-      SkeletonEdge& other = graph.edges[static_cast<std::size_t>(moved)];
-      if (other.from == gone) other.from = keep;
-      if (other.to == gone) other.to = keep;
-      a.edges.push_back(moved);
-    }
-    b.edges.clear();
-    b.removed = true;
+    absorb_node(graph, keep, gone);
   }
 }
 
@@ -585,17 +593,7 @@ void join_clusters(SkeletonGraph& graph, const std::vector<std::vector<int>>& me
       reach = std::max(reach, distance(centre, {node.x, node.y}) + node.reach);
     }
     for (const int m : cluster) {
-      if (m == keep_id) continue;
-      SkeletonNode& gone = graph.nodes[static_cast<std::size_t>(m)];
-      keep.cells.insert(keep.cells.end(), gone.cells.begin(), gone.cells.end());
-      for (const int moved : gone.edges) {
-        SkeletonEdge& other = graph.edges[static_cast<std::size_t>(moved)];
-        if (other.from == m) other.from = keep_id;
-        if (other.to == m) other.to = keep_id;
-        keep.edges.push_back(moved);
-      }
-      gone.edges.clear();
-      gone.removed = true;
+      if (m != keep_id) absorb_node(graph, keep_id, m);
     }
     keep.x = centre.x;
     keep.y = centre.y;
