@@ -11,6 +11,11 @@ namespace {
 
 using Index = std::size_t;
 
+// A pixel whose centre the curve passes through is drawn half on each side,
+// and a renderer's rounding decides which: it counts as misplaced. Its
+// centre is tested this much nearer the step, off the curve.
+constexpr double kOnCurve = 1.0 / 64;
+
 struct Point {
   double x = 0;
   double y = 0;
@@ -83,9 +88,9 @@ MisplacedPixels misplaced_pixels(const BoundaryGraph& graph, const BoundaryChain
   for (Index k = 0; k + 1 < pixels.size(); ++k) {
     const double dx = pixels[k + 1].x - pixels[k].x, dy = pixels[k + 1].y - pixels[k].y;
     const double mx = pixels[k].x + dx / 2, my = pixels[k].y + dy / 2;
-    const Point on_left{mx - dy / 2, my + dx / 2}, on_right{mx + dy / 2, my - dx / 2};
-    if (inside(on_left)) left.emplace_back(on_left.x, on_left.y);
-    if (inside(on_right)) right.emplace_back(on_right.x, on_right.y);
+    const double reach = 0.5 - kOnCurve;
+    if (inside({mx - dy * reach, my + dx * reach})) left.emplace_back(mx - dy / 2, my + dx / 2);
+    if (inside({mx + dy * reach, my - dx * reach})) right.emplace_back(mx + dy / 2, my - dx / 2);
   }
   const auto distinct = [](std::vector<std::pair<double, double>>& centres) {
     std::sort(centres.begin(), centres.end());

@@ -163,6 +163,12 @@ bool keep_chains_near_pixels(const BoundaryGraph& graph, std::vector<bool> measu
 // benchmark's icons the curves misplaced 3 to 6 % of the 48-pixel ones'
 // pixels, 0.3 % or less of those from 256 pixels up).
 constexpr double kMisplacedShare = 0.005;
+// Where the polygons still misplace more than this share, the worst of
+// them come down to their pixel edges, which misplace none but cost a
+// point at every step: a polygon's straight line along a 45-degree
+// staircase of an icon's edge passes through the middle of every pixel
+// beside it, which a renderer then counts as half covered.
+constexpr double kPixelEdgeShare = 0.01;
 
 struct TransparencyEdge {
   std::vector<bool> chains;            // drawn chains with transparency on one side
@@ -177,8 +183,8 @@ void keep_pixels_on_their_sides(const BoundaryGraph& graph, const TransparencyEd
   const Index chains = graph.chains.size();
   std::vector<std::int64_t> covered(chains, 0), uncovered(chains, 0);  // transparent and opaque pixels misplaced
   std::vector<bool> measure(edge.chains);
-  const auto allowed = [](std::int64_t pixels) {
-    return static_cast<std::int64_t>(kMisplacedShare * static_cast<double>(pixels));
+  const auto allowed = [](double share, std::int64_t pixels) {
+    return static_cast<std::int64_t>(share * static_cast<double>(pixels));
   };
   for (;;) {
     std::int64_t all_covered = 0, all_uncovered = 0;
@@ -191,20 +197,36 @@ void keep_pixels_on_their_sides(const BoundaryGraph& graph, const TransparencyEd
       all_covered += covered[c];
       all_uncovered += uncovered[c];
     }
-    // The worst chains first, until what is left is within the share.
+    // The worst chains first, a level nearer their pixels, until what is
+    // left is within the share; once every chain that misplaces any is a
+    // polygon, the worst go down to their pixel edges while the larger
+    // share is exceeded.
+    const auto within = [&](double share) {
+      return all_covered <= allowed(share, edge.transparent_pixels) &&
+             all_uncovered <= allowed(share, edge.opaque_pixels);
+    };
     std::vector<Index> worst;
     for (Index c = 0; c < chains; ++c) {
       if (covered[c] + uncovered[c] > 0 && levels[c] < FitLevel::kPolygon) worst.push_back(c);
+    }
+    double share = kMisplacedShare;
+    FitLevel lowest = FitLevel::kPolygon;
+    if (worst.empty()) {
+      share = kPixelEdgeShare;
+      lowest = FitLevel::kPixels;
+      for (Index c = 0; c < chains; ++c) {
+        if (covered[c] + uncovered[c] > 0 && levels[c] == FitLevel::kPolygon) worst.push_back(c);
+      }
     }
     std::stable_sort(worst.begin(), worst.end(),
                      [&](Index a, Index b) { return covered[a] + uncovered[a] > covered[b] + uncovered[b]; });
     std::vector<bool> refit(chains, false);
     bool any = false;
     for (const Index c : worst) {
-      if (all_covered <= allowed(edge.transparent_pixels) && all_uncovered <= allowed(edge.opaque_pixels)) break;
+      if (within(share)) break;
       all_covered -= covered[c];
       all_uncovered -= uncovered[c];
-      levels[c] = static_cast<FitLevel>(static_cast<int>(levels[c]) + 1);
+      levels[c] = lowest == FitLevel::kPixels ? lowest : static_cast<FitLevel>(static_cast<int>(levels[c]) + 1);
       refit[c] = true;
       any = true;
     }
@@ -262,6 +284,7 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
     const bool any_transparent =
         raster.transparent_index >= 0 && std::find(map.region_index.begin(), map.region_index.end(),
                                                    raster.transparent_index) != map.region_index.end();
+    drawing->keeps_transparency_ = any_transparent;
     const auto drawn = [&](std::int32_t region) {
       return region != kOutside && map.region_index[static_cast<Index>(region)] != raster.transparent_index;
     };

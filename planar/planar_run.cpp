@@ -46,6 +46,11 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
     return outcome;
   }
 
+  // Along transparency a renderer's coverage decides which pixels show, and
+  // a half-pixel grid would move a line across the centres of the pixels
+  // beside it: such drawings keep the finer grid the other writers use.
+  if (drawing.keeps_transparency()) render_settings.half_pixel_svg = false;
+
   // Classes tile the raster themselves: a backdrop under them would be a
   // feature overlapping every other.
   const PathList* head = render_settings.class_values ? nullptr : drawing.backdrop();
