@@ -105,10 +105,10 @@ TracingOutcome draw_planar_layers(FILE* out, const IndexPlane& plane, const std:
 // to a pixel; a planar map fits the edge once, kept to its pixels. Where
 // the edge is a small share of the image (icons from 256 pixels up: 0.5 to
 // 1.2 %) the bridges cover less than 1 % of the transparent pixels and the
-// stacked drawing is the smaller; icons of 32 and 48 pixels drawn in
-// one-pixel steps (6 to 11 %) lost up to 13 % of their transparent pixels
-// to the bridges. A screenshot with a few transparent pixels stays stacked.
-constexpr double kPlanarTransparencyEdge = 0.03;
+// stacked drawing is the smaller; a 128-pixel icon (2.6 %) lost 1.1 %, and
+// icons of 32 and 48 pixels drawn in one-pixel steps (6 to 11 %) up to
+// 13 %. A screenshot with a few transparent pixels stays stacked.
+constexpr double kPlanarTransparencyEdge = 0.02;
 
 bool has_wide_transparency_edge(const IndexPlane& plane) {
   if (plane.transparent_index < 0 || plane.counts[static_cast<size_t>(plane.transparent_index)] == 0) return false;
