@@ -6,6 +6,7 @@
 #include "app/conversion.h"
 #include "centerline/centerline_run.h"
 #include "planar/planar_run.h"
+#include "planar/transparency_edge.h"
 #include "trace/color_layer_run.h"
 #include "trace/index_plane.h"
 #include "trace/raster_format.h"
@@ -97,43 +98,17 @@ TracingOutcome draw_planar_layers(FILE* out, const IndexPlane& plane, const std:
   return run_planar_layers(out, raster, *job.writer);
 }
 
-// The share of an image's pixels that are drawn and border a transparent
-// pixel, from which a fitted palette's default drawing is a planar map.
-// Stacked layers are traced each on its own, and where a lighter one
-// follows the edge of the transparency for a while and then turns in under
-// a darker one, its smoothed outline bridges the notches of that edge by up
-// to a pixel; a planar map fits the edge once, kept to its pixels. Where
-// the edge is a small share of the image (icons from 256 pixels up: 0.5 to
-// 1.2 %) the bridges cover less than 1 % of the transparent pixels and the
-// stacked drawing is the smaller; a 128-pixel icon (2.6 %) lost 1.1 %, and
-// icons of 32 and 48 pixels drawn in one-pixel steps (6 to 11 %) up to
-// 13 %. A screenshot with a few transparent pixels stays stacked.
-constexpr double kPlanarTransparencyEdge = 0.02;
-
-bool has_wide_transparency_edge(const IndexPlane& plane) {
-  if (plane.transparent_index < 0 || plane.counts[static_cast<size_t>(plane.transparent_index)] == 0) return false;
-  const int w = plane.width, h = plane.height;
-  const std::uint8_t* pixels = plane.pixels.get();
-  const auto transparent = [&](int x, int y) {
-    return pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] == plane.transparent_index;
-  };
-  std::uint64_t edge = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      if (transparent(x, y)) continue;
-      edge += (x > 0 && transparent(x - 1, y)) || (x + 1 < w && transparent(x + 1, y)) ||
-              (y > 0 && transparent(x, y - 1)) || (y + 1 < h && transparent(x, y + 1));
-    }
-  }
-  return static_cast<double>(edge) >= kPlanarTransparencyEdge * static_cast<double>(w) * static_cast<double>(h);
-}
-
-// Layers painted from light to dark: stacked, or each its own pixels only;
-// a fitted palette's default drawing of an icon whose transparency has a
-// long edge is a planar map instead.
+// Layers painted from light to dark: stacked, or each its own pixels only.
+// A fitted palette's default drawing of an icon whose transparency has a
+// long edge (planar/transparency_edge.h) is a planar map instead: stacked
+// layers are traced each on its own, and where a lighter one follows the
+// edge for a while and then turns in under a darker one, its smoothed
+// outline bridges the notches of the edge by up to a pixel, while a planar
+// map fits the edge once, kept to its pixels.
 TracingOutcome draw_index_layers(FILE* out, const IndexPlane& plane, const std::array<int, 256>& colors,
                                  const VectorFileJob& job) {
-  if (job.color_mode == kColorModeFitted && job.layers == LayerStyle::kModeDefault && has_wide_transparency_edge(plane))
+  if (job.color_mode == kColorModeFitted && job.layers == LayerStyle::kModeDefault &&
+      has_long_transparency_edge(plane.pixels.get(), plane.width, plane.height, plane.transparent_index))
     return draw_planar_layers(out, plane, colors, job);
   const bool stacked = resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked;
   const IndexRaster view{plane.pixels.get(), plane.width, plane.height};

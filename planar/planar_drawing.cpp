@@ -284,7 +284,6 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
     const bool any_transparent =
         raster.transparent_index >= 0 && std::find(map.region_index.begin(), map.region_index.end(),
                                                    raster.transparent_index) != map.region_index.end();
-    drawing->keeps_transparency_ = any_transparent;
     const auto drawn = [&](std::int32_t region) {
       return region != kOutside && map.region_index[static_cast<Index>(region)] != raster.transparent_index;
     };

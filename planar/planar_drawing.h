@@ -56,8 +56,6 @@ class PlanarDrawing {
   // was asked for or the raster has transparent pixels, which no path may
   // cover.
   const PathList* backdrop() const { return backdrop_list_.first ? &backdrop_list_ : nullptr; }
-  // Whether some pixels are transparent, left out of every region.
-  bool keeps_transparency() const { return keeps_transparency_; }
   int layers() const;
   long paths() const { return static_cast<long>(paths_.size()); }
 
@@ -75,7 +73,6 @@ class PlanarDrawing {
   };
   std::unique_ptr<Backdrop> backdrop_;
   PathList backdrop_list_;
-  bool keeps_transparency_ = false;
 };
 
 // Draws the raster's planar map, fitting the boundaries on every core.

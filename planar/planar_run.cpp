@@ -1,5 +1,6 @@
 #include "planar/planar_run.h"
 
+#include "planar/transparency_edge.h"
 #include "trace/layer_table.h"
 #include "trace/output_dimensions.h"
 #include "trace/path_list.h"
@@ -46,10 +47,12 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
     return outcome;
   }
 
-  // Along transparency a renderer's coverage decides which pixels show, and
-  // a half-pixel grid would move a line across the centres of the pixels
-  // beside it: such drawings keep the finer grid the other writers use.
-  if (drawing.keeps_transparency()) render_settings.half_pixel_svg = false;
+  // Along a long edge of transparency a renderer's coverage decides which
+  // pixels show, and a half-pixel grid would move lines across the centres
+  // of the pixels beside them: such drawings keep the finer grid the other
+  // writers use.
+  if (has_long_transparency_edge(raster.pixels, raster.width, raster.height, raster.transparent_index))
+    render_settings.half_pixel_svg = false;
 
   // Classes tile the raster themselves: a backdrop under them would be a
   // feature overlapping every other.
