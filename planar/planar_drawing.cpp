@@ -163,11 +163,12 @@ bool keep_chains_near_pixels(const BoundaryGraph& graph, std::vector<bool> measu
 // benchmark's icons the curves misplaced 3 to 6 % of the 48-pixel ones'
 // pixels, 0.3 % or less of those from 256 pixels up).
 constexpr double kMisplacedShare = 0.005;
-// Where the polygons still misplace more than this share, the worst of
-// them come down to their pixel edges, which misplace none but cost a
-// point at every step: a polygon's straight line along a 45-degree
-// staircase of an icon's edge passes through the middle of every pixel
-// beside it, which a renderer then counts as half covered.
+// Pictures (not classes) count the pixels a line passes through the centre
+// of as misplaced too, and where their polygons still misplace more than
+// this share, the worst of them come down to their pixel edges, which
+// misplace none but cost a point at every step: a polygon's straight line
+// along a 45-degree staircase of an icon's edge passes through the middle
+// of every pixel beside it, which a renderer then counts as half covered.
 constexpr double kPixelEdgeShare = 0.01;
 
 struct TransparencyEdge {
@@ -177,7 +178,7 @@ struct TransparencyEdge {
   std::int64_t transparent_pixels = 0;
 };
 
-void keep_pixels_on_their_sides(const BoundaryGraph& graph, const TransparencyEdge& edge,
+void keep_pixels_on_their_sides(const BoundaryGraph& graph, const TransparencyEdge& edge, bool to_pixel_edges,
                                 std::vector<FitLevel>& levels, const FitSettings& settings,
                                 std::vector<FittedChain>& fitted) {
   const Index chains = graph.chains.size();
@@ -190,7 +191,7 @@ void keep_pixels_on_their_sides(const BoundaryGraph& graph, const TransparencyEd
     std::int64_t all_covered = 0, all_uncovered = 0;
     for (Index c = 0; c < chains; ++c) {
       if (measure[c]) {
-        const MisplacedPixels misplaced = misplaced_pixels(graph, graph.chains[c], fitted[c]);
+        const MisplacedPixels misplaced = misplaced_pixels(graph, graph.chains[c], fitted[c], to_pixel_edges);
         covered[c] = edge.transparent_left[c] ? misplaced.left : misplaced.right;
         uncovered[c] = edge.transparent_left[c] ? misplaced.right : misplaced.left;
       }
@@ -199,8 +200,8 @@ void keep_pixels_on_their_sides(const BoundaryGraph& graph, const TransparencyEd
     }
     // The worst chains first, a level nearer their pixels, until what is
     // left is within the share; once every chain that misplaces any is a
-    // polygon, the worst go down to their pixel edges while the larger
-    // share is exceeded.
+    // polygon, and when asked, the worst go down to their pixel edges while
+    // the larger share is exceeded.
     const auto within = [&](double share) {
       return all_covered <= allowed(share, edge.transparent_pixels) &&
              all_uncovered <= allowed(share, edge.opaque_pixels);
@@ -211,7 +212,7 @@ void keep_pixels_on_their_sides(const BoundaryGraph& graph, const TransparencyEd
     }
     double share = kMisplacedShare;
     FitLevel lowest = FitLevel::kPolygon;
-    if (worst.empty()) {
+    if (worst.empty() && to_pixel_edges) {
       share = kPixelEdgeShare;
       lowest = FitLevel::kPixels;
       for (Index c = 0; c < chains; ++c) {
@@ -319,7 +320,7 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
       for (Index r = 0; r < map.region_index.size(); ++r) {
         (drawn(static_cast<std::int32_t>(r)) ? edge.opaque_pixels : edge.transparent_pixels) += map.region_pixels[r];
       }
-      keep_pixels_on_their_sides(graph, edge, levels, settings.fit, fitted);
+      keep_pixels_on_their_sides(graph, edge, settings.pixel_edges_along_transparency, levels, settings.fit, fitted);
     }
     if (settings.pixel_distance > 0) {
       // Keeping clear refits chains too: those it changed are measured

@@ -27,6 +27,7 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
   // Classes are values, not colours: none lies between two others.
   settings.sharpen_soft_edges = !render_settings.class_values;
   settings.backdrop = render_settings.planar_backdrop;
+  settings.pixel_edges_along_transparency = !render_settings.class_values;
   settings.fit.alpha_max = params.alphamax;
   settings.fit.optimize_curves = params.opticurve != 0;
   settings.fit.opt_tolerance = params.opttolerance;
@@ -49,9 +50,10 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
 
   // Along a long edge of transparency a renderer's coverage decides which
   // pixels show, and a half-pixel grid would move lines across the centres
-  // of the pixels beside them: such drawings keep the finer grid the other
+  // of the pixels beside them: such pictures keep the finer grid the other
   // writers use.
-  if (has_long_transparency_edge(raster.pixels, raster.width, raster.height, raster.transparent_index))
+  if (settings.pixel_edges_along_transparency &&
+      has_long_transparency_edge(raster.pixels, raster.width, raster.height, raster.transparent_index))
     render_settings.half_pixel_svg = false;
 
   // Classes tile the raster themselves: a backdrop under them would be a
