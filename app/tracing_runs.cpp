@@ -6,6 +6,7 @@
 #include "app/conversion.h"
 #include "centerline/centerline_run.h"
 #include "planar/planar_run.h"
+#include "planar/transparency_edge.h"
 #include "trace/color_layer_run.h"
 #include "trace/index_plane.h"
 #include "trace/raster_format.h"
@@ -90,9 +91,25 @@ TracingOutcome run_index_pages(FILE* out, FILE* in, const VectorFileJob& job, In
   }
 }
 
+// Every pixel in one region, every index a layer in index order.
+TracingOutcome draw_planar_layers(FILE* out, const IndexPlane& plane, const std::array<int, 256>& colors,
+                                  const VectorFileJob& job) {
+  const PlanarRaster raster{plane.pixels.get(), plane.width, plane.height, colors, plane.transparent_index};
+  return run_planar_layers(out, raster, *job.writer);
+}
+
 // Layers painted from light to dark: stacked, or each its own pixels only.
+// A fitted palette's default drawing of an icon whose transparency has a
+// long edge (planar/transparency_edge.h) is a planar map instead: stacked
+// layers are traced each on its own, and where a lighter one follows the
+// edge for a while and then turns in under a darker one, its smoothed
+// outline bridges the notches of the edge by up to a pixel, while a planar
+// map fits the edge once, kept to its pixels.
 TracingOutcome draw_index_layers(FILE* out, const IndexPlane& plane, const std::array<int, 256>& colors,
                                  const VectorFileJob& job) {
+  if (job.color_mode == kColorModeFitted && job.layers == LayerStyle::kModeDefault &&
+      has_long_transparency_edge(plane.pixels.get(), plane.width, plane.height, plane.transparent_index))
+    return draw_planar_layers(out, plane, colors, job);
   const bool stacked = resolved_layer_style(job.color_mode, job.layers) == LayerStyle::kStacked;
   const IndexRaster view{plane.pixels.get(), plane.width, plane.height};
   // Transparent pixels are in no layer, so no layer reaches under them.
@@ -100,13 +117,6 @@ TracingOutcome draw_index_layers(FILE* out, const IndexPlane& plane, const std::
   if (plane.transparent_index >= 0) painted[static_cast<size_t>(plane.transparent_index)] = 0;
   const std::vector<int> order = light_to_dark_order(painted, colors, job.color_mode == 1 ? 0xffffff : -1);
   return run_stacked_layers(out, view, colors, order, stacked ? kStackedReach : 0, *job.writer);
-}
-
-// Every pixel in one region, every index a layer in index order.
-TracingOutcome draw_planar_layers(FILE* out, const IndexPlane& plane, const std::array<int, 256>& colors,
-                                  const VectorFileJob& job) {
-  const PlanarRaster raster{plane.pixels.get(), plane.width, plane.height, colors, plane.transparent_index};
-  return run_planar_layers(out, raster, *job.writer);
 }
 
 TracingOutcome run_index_layers(FILE* out, FILE* in, const VectorFileJob& job) {

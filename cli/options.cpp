@@ -216,7 +216,9 @@ const OptionEntry kOptionTable[] = {
      "regions that share their boundaries, each pixel\n"
      "in one region [separate for 256 and 16; for auto,\n"
      "stacked with faint regions merged and compact SVG\n"
-     "path data; stacked named keeps the earlier drawing]",
+     "path data, planar for icons whose transparency\n"
+     "has a long edge; stacked named keeps the earlier\n"
+     "drawing]",
      apply_layers},
     {"background", 0, "COLOUR",
      "paint transparent pixels over COLOUR: white or\n"

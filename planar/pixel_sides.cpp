@@ -11,6 +11,10 @@ namespace {
 
 using Index = std::size_t;
 
+// A pixel whose centre the curve passes through is tested at this
+// distance nearer the step instead, off the curve.
+constexpr double kOnCurve = 1.0 / 64;
+
 struct Point {
   double x = 0;
   double y = 0;
@@ -46,7 +50,8 @@ std::vector<Point> curve_and_pixel_ring(const std::vector<GridPoint>& pixels, bo
 
 }  // namespace
 
-MisplacedPixels misplaced_pixels(const BoundaryGraph& graph, const BoundaryChain& chain, const FittedChain& fitted) {
+MisplacedPixels misplaced_pixels(const BoundaryGraph& graph, const BoundaryChain& chain, const FittedChain& fitted,
+                                 bool on_curve) {
   const std::vector<GridPoint> pixels = chain_points(graph, chain);
   const std::vector<Point> ring = curve_and_pixel_ring(pixels, chain.closed, fitted);
 
@@ -83,9 +88,9 @@ MisplacedPixels misplaced_pixels(const BoundaryGraph& graph, const BoundaryChain
   for (Index k = 0; k + 1 < pixels.size(); ++k) {
     const double dx = pixels[k + 1].x - pixels[k].x, dy = pixels[k + 1].y - pixels[k].y;
     const double mx = pixels[k].x + dx / 2, my = pixels[k].y + dy / 2;
-    const Point on_left{mx - dy / 2, my + dx / 2}, on_right{mx + dy / 2, my - dx / 2};
-    if (inside(on_left)) left.emplace_back(on_left.x, on_left.y);
-    if (inside(on_right)) right.emplace_back(on_right.x, on_right.y);
+    const double reach = on_curve ? 0.5 - kOnCurve : 0.5;
+    if (inside({mx - dy * reach, my + dx * reach})) left.emplace_back(mx - dy / 2, my + dx / 2);
+    if (inside({mx + dy * reach, my - dx * reach})) right.emplace_back(mx + dy / 2, my - dx / 2);
   }
   const auto distinct = [](std::vector<std::pair<double, double>>& centres) {
     std::sort(centres.begin(), centres.end());

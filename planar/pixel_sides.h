@@ -13,9 +13,12 @@
 
 // The curve is flattened as the clearance check flattens it (eight chords
 // per cubic); a pixel counts when its centre lies inside the area the
-// curve and the pixel edges enclose between them (nonzero winding).
+// curve and the pixel edges enclose between them (nonzero winding), and
+// with `on_curve` also when the curve passes through its centre: drawn
+// half on each side, a renderer's rounding decides which.
 struct MisplacedPixels {
   std::int64_t left = 0;   // pixels of the region on the chain's left now right of its curve
   std::int64_t right = 0;  // and the other way round
 };
-MisplacedPixels misplaced_pixels(const BoundaryGraph& graph, const BoundaryChain& chain, const FittedChain& fitted);
+MisplacedPixels misplaced_pixels(const BoundaryGraph& graph, const BoundaryChain& chain, const FittedChain& fitted,
+                                 bool on_curve);

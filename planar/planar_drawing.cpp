@@ -163,6 +163,13 @@ bool keep_chains_near_pixels(const BoundaryGraph& graph, std::vector<bool> measu
 // benchmark's icons the curves misplaced 3 to 6 % of the 48-pixel ones'
 // pixels, 0.3 % or less of those from 256 pixels up).
 constexpr double kMisplacedShare = 0.005;
+// Pictures (not classes) count the pixels a line passes through the centre
+// of as misplaced too, and where their polygons still misplace more than
+// this share, the worst of them come down to their pixel edges, which
+// misplace none but cost a point at every step: a polygon's straight line
+// along a 45-degree staircase of an icon's edge passes through the middle
+// of every pixel beside it, which a renderer then counts as half covered.
+constexpr double kPixelEdgeShare = 0.01;
 
 struct TransparencyEdge {
   std::vector<bool> chains;            // drawn chains with transparency on one side
@@ -171,40 +178,56 @@ struct TransparencyEdge {
   std::int64_t transparent_pixels = 0;
 };
 
-void keep_pixels_on_their_sides(const BoundaryGraph& graph, const TransparencyEdge& edge,
+void keep_pixels_on_their_sides(const BoundaryGraph& graph, const TransparencyEdge& edge, bool to_pixel_edges,
                                 std::vector<FitLevel>& levels, const FitSettings& settings,
                                 std::vector<FittedChain>& fitted) {
   const Index chains = graph.chains.size();
   std::vector<std::int64_t> covered(chains, 0), uncovered(chains, 0);  // transparent and opaque pixels misplaced
   std::vector<bool> measure(edge.chains);
-  const auto allowed = [](std::int64_t pixels) {
-    return static_cast<std::int64_t>(kMisplacedShare * static_cast<double>(pixels));
+  const auto allowed = [](double share, std::int64_t pixels) {
+    return static_cast<std::int64_t>(share * static_cast<double>(pixels));
   };
   for (;;) {
     std::int64_t all_covered = 0, all_uncovered = 0;
     for (Index c = 0; c < chains; ++c) {
       if (measure[c]) {
-        const MisplacedPixels misplaced = misplaced_pixels(graph, graph.chains[c], fitted[c]);
+        const MisplacedPixels misplaced = misplaced_pixels(graph, graph.chains[c], fitted[c], to_pixel_edges);
         covered[c] = edge.transparent_left[c] ? misplaced.left : misplaced.right;
         uncovered[c] = edge.transparent_left[c] ? misplaced.right : misplaced.left;
       }
       all_covered += covered[c];
       all_uncovered += uncovered[c];
     }
-    // The worst chains first, until what is left is within the share.
+    // The worst chains first, a level nearer their pixels, until what is
+    // left is within the share; once every chain that misplaces any is a
+    // polygon, and when asked, the worst go down to their pixel edges while
+    // the larger share is exceeded.
+    const auto within = [&](double share) {
+      return all_covered <= allowed(share, edge.transparent_pixels) &&
+             all_uncovered <= allowed(share, edge.opaque_pixels);
+    };
     std::vector<Index> worst;
     for (Index c = 0; c < chains; ++c) {
       if (covered[c] + uncovered[c] > 0 && levels[c] < FitLevel::kPolygon) worst.push_back(c);
+    }
+    double share = kMisplacedShare;
+    FitLevel lowest = FitLevel::kPolygon;
+    if (worst.empty() && to_pixel_edges) {
+      share = kPixelEdgeShare;
+      lowest = FitLevel::kPixels;
+      for (Index c = 0; c < chains; ++c) {
+        if (covered[c] + uncovered[c] > 0 && levels[c] == FitLevel::kPolygon) worst.push_back(c);
+      }
     }
     std::stable_sort(worst.begin(), worst.end(),
                      [&](Index a, Index b) { return covered[a] + uncovered[a] > covered[b] + uncovered[b]; });
     std::vector<bool> refit(chains, false);
     bool any = false;
     for (const Index c : worst) {
-      if (all_covered <= allowed(edge.transparent_pixels) && all_uncovered <= allowed(edge.opaque_pixels)) break;
+      if (within(share)) break;
       all_covered -= covered[c];
       all_uncovered -= uncovered[c];
-      levels[c] = static_cast<FitLevel>(static_cast<int>(levels[c]) + 1);
+      levels[c] = lowest == FitLevel::kPixels ? lowest : static_cast<FitLevel>(static_cast<int>(levels[c]) + 1);
       refit[c] = true;
       any = true;
     }
@@ -297,7 +320,7 @@ bool draw_planar_map(const PlanarRaster& raster, const PlanarSettings& settings,
       for (Index r = 0; r < map.region_index.size(); ++r) {
         (drawn(static_cast<std::int32_t>(r)) ? edge.opaque_pixels : edge.transparent_pixels) += map.region_pixels[r];
       }
-      keep_pixels_on_their_sides(graph, edge, levels, settings.fit, fitted);
+      keep_pixels_on_their_sides(graph, edge, settings.pixel_edges_along_transparency, levels, settings.fit, fitted);
     }
     if (settings.pixel_distance > 0) {
       // Keeping clear refits chains too: those it changed are measured

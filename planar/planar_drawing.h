@@ -45,6 +45,10 @@ struct PlanarSettings {
   // The level each chain is first fitted at (planar/boundary_fit.h); the
   // raster's edge is drawn as its pixels lie whatever it is.
   FitLevel first_level = FitLevel::kFitted;
+  // Along transparency a pixel whose centre a line passes through counts
+  // as misplaced, and polygons that still misplace too many come down to
+  // their pixel edges: for pictures whose transparency a renderer shows.
+  bool pixel_edges_along_transparency = false;
   FitSettings fit;
 };
 

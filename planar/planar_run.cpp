@@ -1,5 +1,6 @@
 #include "planar/planar_run.h"
 
+#include "planar/transparency_edge.h"
 #include "trace/layer_table.h"
 #include "trace/output_dimensions.h"
 #include "trace/path_list.h"
@@ -26,6 +27,7 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
   // Classes are values, not colours: none lies between two others.
   settings.sharpen_soft_edges = !render_settings.class_values;
   settings.backdrop = render_settings.planar_backdrop;
+  settings.pixel_edges_along_transparency = !render_settings.class_values;
   settings.fit.alpha_max = params.alphamax;
   settings.fit.optimize_curves = params.opticurve != 0;
   settings.fit.opt_tolerance = params.opttolerance;
@@ -45,6 +47,14 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
     outcome.reason = read_failure_text(kReadOutOfMemory);
     return outcome;
   }
+
+  // Along a long edge of transparency a renderer's coverage decides which
+  // pixels show, and a half-pixel grid would move lines across the centres
+  // of the pixels beside them: such pictures keep the finer grid the other
+  // writers use.
+  if (settings.pixel_edges_along_transparency &&
+      has_long_transparency_edge(raster.pixels, raster.width, raster.height, raster.transparent_index))
+    render_settings.half_pixel_svg = false;
 
   // Classes tile the raster themselves: a backdrop under them would be a
   // feature overlapping every other.

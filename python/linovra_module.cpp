@@ -757,7 +757,8 @@ leaves an option at the converter's default):
   layers   "separate", "stacked" or "planar": colour layers side by
            side, painted over each other without gaps, or regions that
            share their boundaries, each pixel in one region.
-           [None: separate for 256 and 16, stacked for auto; "stacked"
+           [None: separate for 256 and 16, stacked for auto (planar
+           for an icon whose transparency has a long edge); "stacked"
            named keeps the drawing stacked layers had before faint
            regions merged]
   background  "white" or "#rrggbb": the colour transparent pixels are

@@ -132,6 +132,31 @@ class TransparentBackgrounds(TempFolderTest):
                 self.assertEqual(drawing, drawings["rgba.png"])
         self.assert_transparency_kept(self.convert(self.path("rgba.png"), "-c", "auto"), image)
 
+    def test_a_small_icon_in_pixel_steps_keeps_its_notch_clear(self):
+        """A 40-pixel diamond in one-pixel steps, a light band inside a dark
+        rim, a notch two pixels wide cut into its top: rendered at its size,
+        every transparent pixel stays less than half covered, at the notch's
+        end too, where layers traced each on its own bridged it, and at most
+        1 % of the opaque ones are not (the one-pixel horns beside the notch
+        may lose their tips)."""
+        y, x = np.mgrid[0:40, 0:40]
+        distance = np.abs(x - 19.5) + np.abs(y - 19.5)
+        pixels = np.zeros((40, 40, 4), np.uint8)
+        pixels[distance <= 17] = (40, 40, 40, 255)
+        pixels[distance <= 13] = (200, 200, 200, 255)
+        pixels[distance <= 8] = (40, 40, 40, 255)
+        pixels[(np.abs(x - 19.5) < 1.5) & (y < 12)] = 0
+        source = self.path("icon.png")
+        Image.fromarray(pixels, "RGBA").save(source)
+        svg = self.convert(source, "-c", "auto")
+        png = self.path("icon-rendered.png")
+        run(["rsvg-convert", "-w", "40", "-h", "40", "-o", png, svg], check=0)
+        with Image.open(png) as image:
+            covered = np.asarray(image.convert("RGBA"))[:, :, 3] >= 128
+        opaque = pixels[:, :, 3] == 255
+        self.assertEqual(list(zip(*np.nonzero(covered & ~opaque))), [])
+        self.assertLessEqual(np.count_nonzero(opaque & ~covered), np.count_nonzero(opaque) // 100)
+
     def test_stacked_and_separate_layers_of_every_palette(self):
         image = picture()
         source = self.path("picture.png")
