@@ -232,7 +232,6 @@ def pixel_edge_hausdorff(ours, classes, nodata, transform):
     edges, horizontal, vertical = pixel_edges(classes, nodata)
     lines = line_segments(ours, transform)
     to_edges = farthest_along(lines, lambda p: distance_to_pixel_edges(p, horizontal, vertical), (0.25, 0.05, 0.01))
-    del horizontal, vertical
     to_lines = farthest_along(edges, distance_to_segments(lines), (0.5, 0.1, 0.02))
     return max(to_edges, to_lines)
 
