@@ -463,8 +463,8 @@ def measure(converter, raster, options, work):
     del merged
     sieved = os.path.join(work, name + "-sieved.tif")
     subprocess.run(["gdal_sieve.py", "-q", "-8", "-st", str(turd_size(options) + 1), raster, sieved], check=True)
-    sieved_distance = pixel_edge_hausdorff(our_shapes, gdal.Open(sieved).GetRasterBand(1).ReadAsArray(), nodata,
-                                           transform)
+    sieved_source = gdal.Open(sieved)  # held while its band is read
+    sieved_distance = pixel_edge_hausdorff(our_shapes, sieved_source.GetRasterBand(1).ReadAsArray(), nodata, transform)
     return (line + f" ({100 * fit_changed:.3f} % changed by the fit), Hausdorff {distance:.2f} px "
             f"(sieved {sieved_distance:.2f} px), {cover}")
 
