@@ -48,16 +48,20 @@ std::vector<Point> drawn_corners(std::span<const GridPoint> points, bool closed,
   return line;
 }
 
-double distance_to_piece(Point p, Point a, Point b) {
+// The square of the distance: the nearest of many pieces is found without
+// a square root for each.
+double squared_distance_to_piece(Point p, Point a, Point b) {
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double length = dx * dx + dy * dy;
   const double t = length > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length, 0.0, 1.0) : 0.0;
-  return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+  const double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+  return ex * ex + ey * ey;
 }
 
 // Whether every point of the piece a-b lies within `limit` by `distance`:
 // a point with margin m vouches for the next m of the piece.
-bool piece_within(Point a, Point b, double limit, const std::function<double(Point)>& distance) {
+template <typename Distance>
+bool piece_within(Point a, Point b, double limit, const Distance& distance) {
   const double length = std::hypot(b.x - a.x, b.y - a.y);
   for (double s = 0;;) {
     const double t = length > 0 ? std::min(s, length) / length : 0.0;
@@ -138,14 +142,15 @@ std::optional<FittedChain> thin_corners(std::span<const GridPoint> points, bool 
     const Index low = from > kSpanSlack ? from - kSpanSlack : 0, high = std::min(to + kSpanSlack, n);
     const auto to_path = [&](Point p) {
       double nearest = HUGE_VAL;
-      for (Index j = low; j < high; ++j) nearest = std::min(nearest, distance_to_piece(p, path[j], path[j + 1]));
-      return nearest;
+      for (Index j = low; j < high; ++j) nearest = std::min(nearest, squared_distance_to_piece(p, path[j], path[j + 1]));
+      return std::sqrt(nearest);
     };
     if (!piece_within(line[a], line[b], limit, to_path)) return false;
     const Point outer_a = line[before[a]], outer_b = line[after[b]];
     const auto to_line = [&](Point p) {
-      return std::min({distance_to_piece(p, outer_a, line[a]), distance_to_piece(p, line[a], line[b]),
-                       distance_to_piece(p, line[b], outer_b)});
+      return std::sqrt(std::min({squared_distance_to_piece(p, outer_a, line[a]),
+                                 squared_distance_to_piece(p, line[a], line[b]),
+                                 squared_distance_to_piece(p, line[b], outer_b)}));
     };
     for (Index j = from; j < to; ++j) {
       if (!piece_within(path[j], path[j + 1], limit, to_line)) return false;
