@@ -24,9 +24,13 @@ whose rule for specks that touch at a corner differs. "changed by the
 fit" is the share of pixels whose class differs from that merged raster,
 what the boundaries' fit moves apart from the merge.
 
-The Hausdorff distance and the coverage check hold every boundary in
-memory; past --geometry-pixels (default 20 million) they are left out and
-the line says so."""
+The Hausdorff distance measures each point of either boundary to the
+nearest point of the other (pixel_edge_hausdorff): 100 million pixels
+take a few minutes and a few GB.
+
+Vertices are counted alike for both layers: every ring of every polygon,
+holes included, its closing point once; a boundary between two regions
+counts once for each."""
 import argparse
 import os
 import subprocess
@@ -35,6 +39,7 @@ import tempfile
 
 import numpy as np
 from osgeo import gdal, ogr
+from scipy import ndimage
 from scipy.sparse import coo_matrix
 from scipy.sparse.csgraph import connected_components
 from scipy.spatial import cKDTree
@@ -75,8 +80,10 @@ def polygons(path, where=None):
 def vertex_count(path):
     count = 0
     for _, geometry in polygons(path):
-        for i in range(geometry.GetGeometryCount()):
-            count += geometry.GetGeometryRef(i).GetPointCount() - 1
+        parts = [geometry.GetGeometryRef(i) for i in range(geometry.GetGeometryCount())]
+        if geometry.GetGeometryType() in (ogr.wkbMultiPolygon, ogr.wkbMultiPolygon25D):
+            parts = [p.GetGeometryRef(i) for p in parts for i in range(p.GetGeometryCount())]
+        count += sum(ring.GetPointCount() - 1 for ring in parts)
     return count
 
 
@@ -84,25 +91,149 @@ def shapes(path, where=None):
     return [wkb.loads(bytes(g.ExportToWkb())) for _, g in polygons(path, where)]
 
 
-def boundary_points(geometries, step):
-    """Points every `step` map units along every ring."""
+# Distances past this many pixels are reported as this many: the search
+# for the nearest pixel edge looks no further.
+FARTHEST = 2.0
+
+
+def pixel_edges(classes, nodata):
+    """The boundary pixel edges of `classes` (rows top first) as unit
+    segments (N x 4, x0 y0 x1 y1) in pixel coordinates, x to the right and
+    y down, and as the masks `horizontal` (h + 1 x w: edge (i, j)-(i + 1, j))
+    and `vertical` (h x w + 1: edge (i, j)-(i, j + 1)). The nodata and the
+    outside are one: no boundary runs between them."""
+    c = np.pad(classes.astype(np.int32), 1, constant_values=-1)
+    if nodata is not None:
+        c[c == nodata] = -1
+    horizontal = c[:-1, 1:-1] != c[1:, 1:-1]
+    vertical = c[1:-1, :-1] != c[1:-1, 1:]
+    j, i = np.nonzero(horizontal)
+    segments = [np.column_stack([i, j, i + 1, j])]
+    j, i = np.nonzero(vertical)
+    segments.append(np.column_stack([i, j, i, j + 1]))
+    return np.concatenate(segments).astype(float), horizontal, vertical
+
+
+def line_segments(geometries, transform):
+    """The segments of every ring, each once (shared boundaries are walked
+    by both their regions), in pixel coordinates."""
+    x0, dx, _, y0, _, dy = transform
     chunks = []
     for geometry in geometries:
         for polygon in getattr(geometry, "geoms", [geometry]):
             for ring in [polygon.exterior, *polygon.interiors]:
                 c = np.asarray(ring.coords)
-                a, b = c[:-1], c[1:]
-                steps = np.maximum(1, np.ceil(np.hypot(*(b - a).T) / step)).astype(int)
-                t = np.concatenate([np.arange(k) / k for k in steps])
-                at = np.repeat(np.arange(len(a)), steps)
-                chunks.append(a[at] + (b[at] - a[at]) * t[:, None])
-    return np.concatenate(chunks)
+                p = np.column_stack([(c[:, 0] - x0) / dx, (c[:, 1] - y0) / dy])
+                chunks.append(np.hstack([p[:-1], p[1:]]))
+    segments = np.concatenate(chunks)
+    backwards = (segments[:, 0] > segments[:, 2]) | ((segments[:, 0] == segments[:, 2]) &
+                                                     (segments[:, 1] > segments[:, 3]))
+    segments[backwards] = segments[backwards][:, [2, 3, 0, 1]]
+    return np.unique(segments, axis=0)
 
 
-def hausdorff(ours, theirs, pixel):
-    p = boundary_points(ours, pixel / 20)
-    q = boundary_points(theirs, pixel / 20)
-    return max(cKDTree(q).query(p)[0].max(), cKDTree(p).query(q)[0].max()) / pixel
+def distance_to_pixel_edges(points, horizontal, vertical):
+    """Each point's distance to the nearest boundary pixel edge, exactly, up
+    to FARTHEST: the edges within two pixels of it are all looked at."""
+    pad = 3
+    horizontal = np.pad(horizontal, pad)
+    vertical = np.pad(vertical, pad)
+    x, y = points[:, 0], points[:, 1]
+    i0 = np.floor(x).astype(np.int64) + pad
+    j0 = np.floor(y).astype(np.int64) + pad
+    fx, fy = x - np.floor(x), y - np.floor(y)
+    nearest = np.full(len(points), FARTHEST)
+    for a in (-1, 0, 1, 2):
+        across = np.abs(fy - a)
+        for b in (-2, -1, 0, 1, 2):
+            along = np.maximum(np.maximum(b - fx, fx - b - 1), 0)
+            on = horizontal[j0 + a, i0 + b]
+            nearest[on] = np.minimum(nearest[on], np.hypot(along[on], across[on]))
+            across_v = np.abs(fx - a)
+            along_v = np.maximum(np.maximum(b - fy, fy - b - 1), 0)
+            on = vertical[j0 + b, i0 + a]
+            nearest[on] = np.minimum(nearest[on], np.hypot(across_v[on], along_v[on]))
+    return nearest
+
+
+def distance_to_segments(segments, spacing=0.1, candidates=8):
+    """A function giving each point's distance to the nearest of the
+    segments, up to FARTHEST. The segments are sampled every `spacing`
+    pixels into a k-d tree; the distance is taken exactly to the segments of
+    the `candidates` nearest samples, so it is off by at most half the
+    spacing."""
+    a, b = segments[:, :2], segments[:, 2:]
+    steps = np.maximum(1, np.ceil(np.hypot(*(b - a).T) / spacing)).astype(np.int64)
+    owner = np.repeat(np.arange(len(segments)), steps + 1)
+    t = np.arange(len(owner)) - np.repeat(np.cumsum(steps + 1) - (steps + 1), steps + 1)
+    samples = a[owner] + (b - a)[owner] * (t / steps[owner])[:, None]
+    tree = cKDTree(samples)
+    del samples
+
+    def distance(points):
+        _, nearest = tree.query(points, k=candidates, distance_upper_bound=FARTHEST + spacing, workers=-1)
+        result = np.full(len(points), FARTHEST)
+        for k in range(candidates):
+            found = nearest[:, k] < len(owner)
+            s = owner[nearest[found, k]]
+            p = points[found]
+            d = b[s] - a[s]
+            length = np.einsum("ij,ij->i", d, d)
+            along = np.clip(np.einsum("ij,ij->i", p - a[s], d) / np.where(length > 0, length, 1), 0, 1)
+            gap = np.hypot(*(a[s] + d * along[:, None] - p).T)
+            result[found] = np.minimum(result[found], gap)
+        return result
+
+    return distance
+
+
+def farthest_along(segments, distance, steps, batch=2_000_000):
+    """The largest value of distance() over all points of the segments, to
+    within half the last of `steps`: every segment is sampled every first
+    step (a distance changes no faster than the point moves, so a segment's
+    largest value is at most half a spacing above its samples'), and those
+    that could hold a larger value than the largest found again at each
+    finer step."""
+    def sampled(chosen, step):
+        a, b = chosen[:, :2], chosen[:, 2:]
+        steps = np.maximum(1, np.ceil(np.hypot(*(b - a).T) / step)).astype(np.int64)
+        largest = np.empty(len(chosen))
+        ends = np.cumsum(steps + 1)
+        first = 0
+        while first < len(chosen):
+            before = ends[first] - steps[first] - 1
+            last = max(first + 1, int(np.searchsorted(ends, before + batch, side="right")))
+            n = steps[first:last]
+            owner = np.repeat(np.arange(first, last), n + 1)
+            starts = np.cumsum(n + 1) - (n + 1)
+            t = (np.arange(len(owner)) - np.repeat(starts, n + 1)) / np.repeat(n, n + 1)
+            points = a[owner] + (b - a)[owner] * t[:, None]
+            largest[first:last] = np.maximum.reduceat(distance(points), starts)
+            first = last
+        return largest
+
+    chosen = segments
+    best = 0.0
+    for k, step in enumerate(steps):
+        largest = sampled(chosen, step)
+        best = max(best, largest.max())
+        if k + 1 == len(steps):
+            return best
+        chosen = chosen[largest + step / 2 > best]
+
+
+def pixel_edge_hausdorff(ours, classes, nodata, transform):
+    """The Hausdorff distance, in pixels, between the rings of `ours` and
+    the boundary pixel edges of `classes` (nodata and the outside being no
+    region), to within a twentieth of a pixel; FARTHEST when past it. Each
+    point of either is measured to the nearest point of the other, not to
+    sampled points of it: rasters of 100 million pixels take a few
+    minutes."""
+    edges, horizontal, vertical = pixel_edges(classes, nodata)
+    lines = line_segments(ours, transform)
+    to_edges = farthest_along(lines, lambda p: distance_to_pixel_edges(p, horizontal, vertical), (0.25, 0.05, 0.01))
+    to_lines = farthest_along(edges, distance_to_segments(lines), (0.5, 0.1, 0.02))
+    return max(to_edges, to_lines)
 
 
 def coverage(ours, nodata_centres, pixel):
@@ -184,23 +315,30 @@ def corner_links(c, colours):
 def label_regions(c, colours):
     """Linovra's regions of classes `c` (row 0 at the bottom), numbered by
     their first pixel in raster order: the region of each pixel (flat) and
-    the pixels of each region."""
-    height, width = c.shape
-    ids = np.arange(c.size, dtype=np.int64).reshape(c.shape)
+    the pixels of each region. Each class is labelled four-connected on its
+    own, then the components that a connected diagonal joins are merged: a
+    graph of components rather than of pixels, which keeps 100 million
+    pixels within a few GB."""
     rising, falling = corner_links(c, colours)
-    pairs = [(ids[:, 1:][c[:, 1:] == c[:, :-1]], ids[:, :-1][c[:, 1:] == c[:, :-1]]),
-             (ids[1:, :][c[1:, :] == c[:-1, :]], ids[:-1, :][c[1:, :] == c[:-1, :]]),
-             (ids[1:, 1:][rising], ids[:-1, :-1][rising]),
-             (ids[1:, :-1][falling], ids[:-1, 1:][falling])]
-    a = np.concatenate([p[0] for p in pairs])
-    b = np.concatenate([p[1] for p in pairs])
-    graph = coo_matrix((np.ones(len(a), np.int8), (a, b)), shape=(c.size, c.size))
-    _, component = connected_components(graph, directed=False)
-    _, first, inverse = np.unique(component, return_index=True, return_inverse=True)
-    order = np.argsort(first, kind="stable")
-    rank = np.empty_like(order)
-    rank[order] = np.arange(len(order))
-    region = rank[inverse]
+    labels = np.zeros(c.shape, np.int32)
+    count = 0
+    for value in np.unique(c):
+        mask = c == value
+        component, n = ndimage.label(mask)
+        labels[mask] = component[mask] + (count - 1)
+        count += n
+        del mask, component
+    a = np.concatenate([labels[1:, 1:][rising], labels[1:, :-1][falling]])
+    b = np.concatenate([labels[:-1, :-1][rising], labels[:-1, 1:][falling]])
+    graph = coo_matrix((np.ones(len(a), np.int8), (a, b)), shape=(count, count))
+    _, joined = connected_components(graph, directed=False)
+    flat = joined[labels.ravel()]
+    del labels
+    starts = np.flatnonzero(np.r_[True, flat[1:] != flat[:-1]])
+    components, at = np.unique(flat[starts], return_index=True)
+    rank = np.empty(joined.max() + 1, np.int64)
+    rank[components[np.argsort(starts[at], kind="stable")]] = np.arange(len(components))
+    region = rank[flat]
     return region, np.bincount(region)
 
 
@@ -210,7 +348,7 @@ def merged_classes(truth, merge_area, nodata, colours):
     pixels takes the class of its largest neighbour (by pixels, the first
     region on a tie; the nodata neither merges nor takes specks in); a
     region that has grown past the area by then stays."""
-    c = np.flipud(truth).astype(np.int64)
+    c = np.flipud(truth).astype(np.int32)
     height, width = c.shape
     region, size = label_regions(c, colours)
     region_class = np.zeros(len(size), np.int64)
@@ -277,19 +415,6 @@ def palette_colours(band):
     return colours
 
 
-def write_like(source, array, path):
-    """A single-band GeoTIFF of `array` georeferenced as `source`."""
-    out = gdal.GetDriverByName("GTiff").Create(path, source.RasterXSize, source.RasterYSize, 1, gdal.GDT_Byte)
-    out.SetGeoTransform(source.GetGeoTransform())
-    out.SetProjection(source.GetProjection())
-    band = out.GetRasterBand(1)
-    nodata = source.GetRasterBand(1).GetNoDataValue()
-    if nodata is not None:
-        band.SetNoDataValue(nodata)
-    band.WriteArray(array)
-    out = None
-
-
 def bounds(source):
     x0, dx, _, y0, _, dy = source.GetGeoTransform()
     return (x0, y0 + dy * source.RasterYSize, x0 + dx * source.RasterXSize, y0)
@@ -302,7 +427,7 @@ def turd_size(options):
     return 2
 
 
-def measure(converter, raster, options, work, geometry_pixels):
+def measure(converter, raster, options, work):
     name = os.path.splitext(os.path.basename(raster))[0]
     # Each raster is measured in a folder of its own: GDAL's polygonizer
     # adds to a GeoPackage that is there already, and medium.tif and
@@ -323,30 +448,25 @@ def measure(converter, raster, options, work, geometry_pixels):
     line = (f"{os.path.basename(raster)} ({width} x {height}): time {ours_time:.2f} s vs {their_time:.2f} s, "
             f"memory {ours_memory:.0f} vs {their_memory:.0f} MB, vertices {our_vertices} vs {their_vertices} "
             f"({100 * (1 - our_vertices / their_vertices):.1f} % fewer), changed {100 * changed:.3f} %")
-    if width * height > geometry_pixels:
-        return line + ", Hausdorff and coverage not measured (--geometry-pixels)"
     our_shapes = shapes(ours)
     valid, invalid, overlap, gaps = coverage(our_shapes, nodata_centres(source), pixel)
-    if turd_size(options) == 0:
-        distance = hausdorff(our_shapes, shapes(theirs), pixel)
-        return (line + f", Hausdorff {distance:.2f} px, coverage {'valid' if valid else 'NOT valid'} "
-                f"({invalid} invalid polygons, overlaps {100 * overlap:.7f} %, {gaps} gaps)")
+    cover = (f"coverage {'valid' if valid else 'NOT valid'} "
+             f"({invalid} invalid polygons, overlaps {100 * overlap:.7f} %, {gaps} gaps)")
     band = source.GetRasterBand(1)
-    merged = merged_classes(band.ReadAsArray(), turd_size(options), band.GetNoDataValue(), palette_colours(band))
-    merged_path = os.path.join(work, name + "-merged.tif")
-    write_like(source, merged, merged_path)
-    merged_layer = os.path.join(work, name + "-merged.gpkg")
-    subprocess.run(["gdal_polygonize.py", "-q", merged_path, "-f", "GPKG", merged_layer, name, "class"], check=True)
+    truth, nodata, transform = band.ReadAsArray(), band.GetNoDataValue(), source.GetGeoTransform()
+    if turd_size(options) == 0:
+        distance = pixel_edge_hausdorff(our_shapes, truth, nodata, transform)
+        return line + f", Hausdorff {distance:.2f} px, {cover}"
+    merged = merged_classes(truth, turd_size(options), nodata, palette_colours(band))
     fit_changed = rasterised_share_changed(raster, ours, merged)
+    distance = pixel_edge_hausdorff(our_shapes, merged, nodata, transform)
+    del merged
     sieved = os.path.join(work, name + "-sieved.tif")
     subprocess.run(["gdal_sieve.py", "-q", "-8", "-st", str(turd_size(options) + 1), raster, sieved], check=True)
-    sieved_layer = os.path.join(work, name + "-sieved.gpkg")
-    subprocess.run(["gdal_polygonize.py", "-q", sieved, "-f", "GPKG", sieved_layer, name, "class"], check=True)
-    distance = hausdorff(our_shapes, shapes(merged_layer), pixel)
-    sieved_distance = hausdorff(our_shapes, shapes(sieved_layer), pixel)
+    sieved_source = gdal.Open(sieved)  # held while its band is read
+    sieved_distance = pixel_edge_hausdorff(our_shapes, sieved_source.GetRasterBand(1).ReadAsArray(), nodata, transform)
     return (line + f" ({100 * fit_changed:.3f} % changed by the fit), Hausdorff {distance:.2f} px "
-            f"(sieved {sieved_distance:.2f} px), coverage {'valid' if valid else 'NOT valid'} "
-            f"({invalid} invalid polygons, overlaps {100 * overlap:.7f} %, {gaps} gaps)")
+            f"(sieved {sieved_distance:.2f} px), {cover}")
 
 
 def main():
@@ -359,12 +479,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("converter")
     parser.add_argument("rasters", nargs="+")
-    parser.add_argument("--geometry-pixels", type=int, default=20_000_000)
     args = parser.parse_args(arguments)
     print(TARGETS)
     with tempfile.TemporaryDirectory(prefix="linovra-gis-bench-") as work:
         for raster in args.rasters:
-            print(measure(os.path.abspath(args.converter), raster, settings, work, args.geometry_pixels), flush=True)
+            print(measure(os.path.abspath(args.converter), raster, settings, work), flush=True)
 
 
 if __name__ == "__main__":

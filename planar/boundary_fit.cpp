@@ -793,6 +793,13 @@ FittedChain fit_boundary(std::span<const GridPoint> chain, bool closed, FitLevel
   return fitted;
 }
 
+std::vector<FittedSegment> straight_segments(potrace_dpoint_t start, std::span<const potrace_dpoint_t> corners) {
+  std::vector<Vec> line;
+  line.reserve(corners.size());
+  for (const potrace_dpoint_t& p : corners) line.push_back({p.x, p.y});
+  return lines_from({start.x, start.y}, line);
+}
+
 void drop_straight_corners(FittedChain& fitted, std::span<const GridPoint> points, bool closed) {
   if (fitted.segments.empty()) return;
   straighten(fitted, closed, to_vec(points.front()), to_vec(points.back()), kCollinear);

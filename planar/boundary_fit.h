@@ -50,6 +50,10 @@ struct FitSettings {
   // nodes fixed) that keep within this many pixels of its fitted curves and
   // its half edges to its nodes.
   double straight_tolerance = 0;
+  // Above 0, for drawings in straight lines kept within this many pixels of
+  // their pixel edges: each chain fitted at kPolygon is thinned within it
+  // (planar/corner_thinning.h), where no pixel beside it goes wrong.
+  double thinning_limit = 0;
 };
 
 // One segment as the tracing library lays it out: POTRACE_CORNER runs
@@ -80,6 +84,10 @@ struct FittedChain {
 // a connected diagonal passes. The raster's edge is fitted at kPixels.
 FittedChain fit_boundary(std::span<const GridPoint> points, bool closed, FitLevel level,
                          std::span<const std::int32_t> link_points, const FitSettings& settings);
+
+// Straight lines from `start` through `corners`, laid out as a straightened
+// chain lays them out.
+std::vector<FittedSegment> straight_segments(potrace_dpoint_t start, std::span<const potrace_dpoint_t> corners);
 
 // Leaves out the corners of a chain fitted at kNearPixels or kPixels where
 // its lines run straight on (the middles of its polygon's edges, an open

@@ -45,11 +45,14 @@ std::vector<Point> drawn_line(std::span<const GridPoint> pixels, bool closed, co
   return line;
 }
 
-double distance_to_piece(const Point& p, const Point& a, const Point& b) {
+// The square of the distance: the nearest of many pieces is found without
+// a square root for each.
+double squared_distance_to_piece(const Point& p, const Point& a, const Point& b) {
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double length = dx * dx + dy * dy;
   const double t = length > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length, 0.0, 1.0) : 0.0;
-  return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+  const double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+  return ex * ex + ey * ey;
 }
 
 // A line's pieces filed by the unit cells their samples fall in, so that
@@ -80,10 +83,10 @@ class PieceCells {
       const std::int64_t first = key(cx - reach_, y), last = key(cx + reach_, y);
       for (auto at = std::lower_bound(filed_.begin(), filed_.end(), Filed{first, 0});
            at != filed_.end() && at->cell <= last; ++at) {
-        nearest = std::min(nearest, distance_to_piece(p, line_[at->piece], line_[at->piece + 1]));
+        nearest = std::min(nearest, squared_distance_to_piece(p, line_[at->piece], line_[at->piece + 1]));
       }
     }
-    return nearest;
+    return std::sqrt(nearest);
   }
 
  private:

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "planar/boundary_graph.h"
 #include "planar/clearance.h"
+#include "planar/corner_thinning.h"
 #include "planar/pixel_distance.h"
 #include "planar/pixel_sides.h"
 #include "planar/region_map.h"
@@ -50,6 +54,21 @@ void run_on_every_core(const Work& work, Index items) {
   for (std::thread& thread : threads) thread.join();
 }
 
+// Thins a chain fitted in straight lines within the limit of its pixel
+// edges; the thinned chain is checked whole, and the fit kept when it
+// strays or puts more pixels on the wrong side.
+void thin(const BoundaryGraph& graph, const BoundaryChain& chain, std::span<const GridPoint> points, double limit,
+          FittedChain& fitted) {
+  std::optional<FittedChain> thinned = thin_corners(points, chain.closed, fitted, limit);
+  if (!thinned || !keeps_near_pixels(points, chain.closed, *thinned, limit)) return;
+  // As the straightened fit was checked: a pixel the line passes through
+  // counts on neither side.
+  const MisplacedPixels before = misplaced_pixels(graph, chain, fitted, false);
+  const MisplacedPixels after = misplaced_pixels(graph, chain, *thinned, false);
+  if (after.left + after.right > before.left + before.right) return;
+  fitted = std::move(*thinned);
+}
+
 // Fits every chain marked in `wanted` at its level, on every core; chains
 // are taken in turn, so the result does not depend on the threads.
 void fit_chains(const BoundaryGraph& graph, const std::vector<bool>& wanted, const std::vector<FitLevel>& levels,
@@ -65,6 +84,8 @@ void fit_chains(const BoundaryGraph& graph, const std::vector<bool>& wanted, con
         const std::span<const std::int32_t> links(graph.link_points.data() + chain.first_link,
                                                   static_cast<Index>(chain.links));
         fitted[c] = fit_boundary(points, chain.closed, levels[c], links, settings);
+        if (settings.thinning_limit > 0 && levels[c] == FitLevel::kPolygon)
+          thin(graph, chain, points, settings.thinning_limit, fitted[c]);
       }
     } catch (const std::bad_alloc&) {
       out_of_memory = true;

@@ -38,6 +38,7 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
     // pixels than straightened curves, which round each corner in many.
     settings.fit.straight_tolerance = render_settings.flatten_tolerance;
     settings.pixel_distance = 1.0;
+    settings.fit.thinning_limit = settings.pixel_distance;
     settings.first_level = FitLevel::kPolygon;
   }
   PlanarDrawing drawing;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "planar/boundary_fit.h"
 #include "planar/boundary_graph.h"
 #include "planar/clearance.h"
+#include "planar/corner_thinning.h"
 #include "planar/pixel_distance.h"
+#include "planar/pixel_sides.h"
 #include "planar/planar_drawing.h"
 #include "planar/region_map.h"
 #include "planar/planar_run.h"
@@ -416,7 +419,7 @@ double distance_from_pixel_edges(const PlanarDrawing& drawing, const LabelImage&
 
 // Thin wedges, whose tips the fitted curves round off, keep within a pixel
 // of their pixel edges when asked to, drawn in curves or straightened into
-// lines.
+// lines and thinned.
 TEST(PlanarDrawing, BoundariesKeepWithinAPixelOfThePixelEdges) {
   const auto draw_rows = [](int width, int height, auto inside) {
     std::vector<std::string> rows;
@@ -437,6 +440,7 @@ TEST(PlanarDrawing, BoundariesKeepWithinAPixelOfThePixelEdges) {
     PlanarSettings settings;
     settings.fit.straight_tolerance = straight;
     settings.pixel_distance = 1.0;
+    if (straight > 0) settings.fit.thinning_limit = 1.0;
     PlanarDrawing drawing;
     ASSERT_TRUE(draw_planar_map(wedges.raster(), settings, &drawing));
     EXPECT_LE(distance_from_pixel_edges(drawing, wedges), 1.05) << "straightened within " << straight;
@@ -481,6 +485,47 @@ TEST(PlanarFit, LinesNearThePixelsKeepWithinAPixelWithFewerCornersThanThePixelEd
     EXPECT_LT(near.segments.size(), fit(FitLevel::kPixels).segments.size() / 2);
   }
   EXPECT_EQ(strays, 1);
+}
+
+// A boundary between two patches that wanders a pixel either side of its
+// line, as a classifier leaves it: its straightened polygon loses corners
+// to thinning, and keeps within a pixel of its pixel edges with no more
+// pixels on the wrong side.
+TEST(PlanarFit, ThinnedCornersKeepWithinAPixelAndMisplaceNoMorePixels) {
+  constexpr int kWidth = 48, kHeight = 10;
+  constexpr int kWander[] = {-1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, -1, 0};
+  std::vector<std::string> rows;
+  for (int y = 0; y < kHeight; ++y) {
+    std::string row;
+    for (int x = 0; x < kWidth; ++x) row += y < 5 + kWander[x % 16] ? 'A' : 'B';
+    rows.push_back(row);
+  }
+  const LabelImage ragged(rows);
+  RegionRules rules;
+  rules.merge_area = 0;
+  RegionMap map;
+  ASSERT_TRUE(build_region_map({ragged.pixels.data(), ragged.width, ragged.height}, rules, &map));
+  BoundaryGraph graph;
+  ASSERT_TRUE(build_boundary_graph(map, &graph));
+  FitSettings settings;
+  settings.straight_tolerance = 0.2;
+  int thinned_chains = 0;
+  for (const BoundaryChain& chain : graph.chains) {
+    if (chain.left == kOutside || chain.right == kOutside) continue;
+    const std::vector<GridPoint> points = chain_points(graph, chain);
+    const std::span<const std::int32_t> links(graph.link_points.data() + chain.first_link,
+                                              static_cast<std::size_t>(chain.links));
+    const FittedChain fitted = fit_boundary(points, chain.closed, FitLevel::kPolygon, links, settings);
+    const std::optional<FittedChain> thinned = thin_corners(points, chain.closed, fitted, 1.0);
+    ASSERT_TRUE(thinned);
+    ++thinned_chains;
+    EXPECT_LT(thinned->segments.size(), fitted.segments.size());
+    EXPECT_TRUE(keeps_near_pixels(points, chain.closed, *thinned, 1.0));
+    const MisplacedPixels before = misplaced_pixels(graph, chain, fitted, false);
+    const MisplacedPixels after = misplaced_pixels(graph, chain, *thinned, false);
+    EXPECT_LE(after.left + after.right, before.left + before.right);
+  }
+  EXPECT_EQ(thinned_chains, 1);
 }
 
 }  // namespace
