@@ -11,6 +11,8 @@
 
 #include "centerline/distance_transform.h"
 #include "centerline/ink_grid.h"
+#include "centerline/ink_groups.h"
+#include "centerline/joined_graph.h"
 #include "centerline/skeleton_graph.h"
 #include "centerline/skeleton_strokes.h"
 #include "centerline/thinning.h"
@@ -186,10 +188,11 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
                       const potrace_param_t& region_params, TracedLayer* layer, CenterlineTimings* timings) {
   CenterlineTimings ignored;
   CenterlineTimings& times = timings ? *timings : ignored;
+  times = {};
   auto lap = Clock::now();
   const auto record = [&lap](double& into) {
     const auto now = Clock::now();
-    into = std::chrono::duration<double, std::milli>(now - lap).count();
+    into += std::chrono::duration<double, std::milli>(now - lap).count();
     lap = now;
   };
 
@@ -197,17 +200,32 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
   flip_small_pieces(grid, 1, settings.turd_size);
   flip_small_pieces(grid, 0, settings.turd_size);
   crop_to_ink(grid);
+  const std::vector<PixelBox> groups = ink_groups(grid);
   record(times.cleaning);
-  const SquaredDistances squared_distance = squared_distance_to_background(grid);
-  const std::vector<std::uint8_t> regions = wide_regions(grid, squared_distance, settings.max_stroke_width);
-  record(times.distances);
 
-  std::vector<std::uint8_t> skeleton = thin_by_distance(grid, squared_distance);
-  for (std::size_t i = 0; i < regions.size(); ++i) {
-    if (regions[i]) skeleton[i] = 0;
+  // Each group on a grid of its own box, up to its skeleton graph; the
+  // wide regions are gathered on the whole grid.
+  std::vector<std::uint8_t> regions;
+  std::vector<SkeletonGraph> graphs;
+  graphs.reserve(groups.size());
+  for (const PixelBox& box : groups) {
+    const InkGrid part = ink_grid_within(grid, box);
+    const SquaredDistances squared_distance = squared_distance_to_background(part);
+    const std::vector<std::uint8_t> part_regions = wide_regions(part, squared_distance, settings.max_stroke_width);
+    record(times.distances);
+    std::vector<std::uint8_t> skeleton = thin_by_distance(part, squared_distance);
+    if (!part_regions.empty() && regions.empty()) regions.assign(grid.cells.size(), 0);
+    for (std::size_t i = 0; i < part_regions.size(); ++i) {
+      if (!part_regions[i]) continue;
+      skeleton[i] = 0;
+      regions[grid.cell(part.x_of(i), part.y_of(i))] = 1;
+    }
+    record(times.thinning);
+    graphs.push_back(skeleton_graph(part, std::move(skeleton), squared_distance));
+    move_to_grid(part, grid, graphs.back());
+    record(times.graph);
   }
-  record(times.thinning);
-  SkeletonGraph graph = skeleton_graph(grid, std::move(skeleton), squared_distance);
+  SkeletonGraph graph = joined_graphs(std::move(graphs));
   prune_spurs(grid, graph, kSpurWidths);
   merge_close_junctions(grid, graph);
   merge_junction_clusters(grid, graph, kClusterSpanRadii);
