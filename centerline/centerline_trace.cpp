@@ -30,22 +30,20 @@ constexpr double kSpurWidths = 1.0;
 // radii form one cluster (crossings closer together than two pen widths).
 constexpr double kClusterSpanRadii = 2.0;
 
-// Flips the connected pieces of `value` cells (ink: 8-connected, background:
-// 4-connected) of at most `largest` cells. The frame of background around
+// Fills the holes in the ink (4-connected pieces of background) of at most
+// `largest` cells; true when it filled any. The frame of background around
 // the grid is one large piece. Each search stops as soon as it has seen
 // more than `largest` cells and marks them as part of a large piece, so
 // every cell is visited a bounded number of times. The marks live in the
 // upper bits of the cells themselves and are cleared at the end: a page
 // has millions of cells, and a second array of them costs more to clear
 // than the search.
-void flip_small_pieces(InkGrid& grid, std::uint8_t value, int largest) {
-  if (largest <= 0) return;
+bool fill_small_holes(InkGrid& grid, int largest) {
+  if (largest <= 0) return false;
   constexpr std::uint8_t kLarge = 2;
   constexpr std::uint8_t kInPiece = 4;
   const std::ptrdiff_t s = grid.stride();
-  const std::vector<std::ptrdiff_t> steps =
-      value ? std::vector<std::ptrdiff_t>{1, -1, s, -s, s + 1, s - 1, 1 - s, -1 - s}
-            : std::vector<std::ptrdiff_t>{1, -1, s, -s};
+  const std::ptrdiff_t steps[4] = {1, -1, s, -s};
   const std::size_t rows = static_cast<std::size_t>(grid.height) + 2;
   const std::size_t columns = static_cast<std::size_t>(s);
   std::vector<std::uint8_t>& cells = grid.cells;
@@ -59,33 +57,25 @@ void flip_small_pieces(InkGrid& grid, std::uint8_t value, int largest) {
     cells[y * columns + columns - 1] |= kLarge;
   }
   std::vector<std::size_t> piece;
-  std::vector<std::size_t> flipped;
-  // Eight cells at a time where none of them is of `value`, or where all
-  // are unmarked background after a cell of the large background piece
-  // (the most of a sparse layer's box): the steps below, taken at once.
-  constexpr std::uint64_t kLowBits = 0x0101010101010101;
+  std::vector<std::size_t> filled;
+  // Eight cells at a time where all are unmarked background after a cell of
+  // the large background piece (the most of a sparse layer's box): the
+  // steps below, taken at once.
   const auto eight = [&](std::size_t at) {
     std::uint64_t word;
     std::memcpy(&word, &cells[at], sizeof word);
     return word;
   };
   for (std::size_t start = 0; start < cells.size(); ++start) {
-    while (start + 8 <= cells.size()) {
-      const std::uint64_t word = eight(start);
-      if (value && (word & kLowBits) == 0) {
-        start += 8;
-      } else if (!value && word == 0 && start > 0 && (cells[start - 1] & (kLarge | 1)) == kLarge) {
-        std::memset(&cells[start], kLarge, 8);
-        start += 8;
-      } else {
-        break;
-      }
+    while (start + 8 <= cells.size() && eight(start) == 0 && start > 0 && cells[start - 1] == kLarge) {
+      std::memset(&cells[start], kLarge, 8);
+      start += 8;
     }
     if (start >= cells.size()) break;
-    if ((cells[start] & 1) != value || (cells[start] & kLarge)) continue;
+    if (cells[start] != 0) continue;
     // Most cells join a large piece found just before them on their row.
-    if ((cells[start - 1] & (kLarge | 1)) == (kLarge | value)) {
-      cells[start] |= kLarge;
+    if (cells[start - 1] == kLarge) {
+      cells[start] = kLarge;
       continue;
     }
     piece.assign(1, start);
@@ -94,7 +84,7 @@ void flip_small_pieces(InkGrid& grid, std::uint8_t value, int largest) {
     for (std::size_t k = 0; k < piece.size() && !is_large; ++k) {
       for (const std::ptrdiff_t d : steps) {
         const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(piece[k]) + d);
-        if ((cells[j] & 1) != value || (cells[j] & kInPiece)) continue;
+        if ((cells[j] & 1) || (cells[j] & kInPiece)) continue;
         if ((cells[j] & kLarge) || static_cast<int>(piece.size()) >= largest) {
           is_large = true;
           break;
@@ -105,11 +95,12 @@ void flip_small_pieces(InkGrid& grid, std::uint8_t value, int largest) {
     }
     for (const std::size_t i : piece) {
       cells[i] = static_cast<std::uint8_t>((cells[i] & ~kInPiece) | kLarge);
-      if (!is_large) flipped.push_back(i);
+      if (!is_large) filled.push_back(i);
     }
   }
   for (std::uint8_t& cell : cells) cell &= 1;
-  for (const std::size_t i : flipped) cells[i] = static_cast<std::uint8_t>(!value);
+  for (const std::size_t i : filled) cells[i] = 1;
+  return !filled.empty();
 }
 
 // The cells inside maximal disks wider than the widest line: the ink that
@@ -197,10 +188,7 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
   };
 
   InkGrid grid = ink_grid_of(bitmap);
-  flip_small_pieces(grid, 1, settings.turd_size);
-  flip_small_pieces(grid, 0, settings.turd_size);
-  crop_to_ink(grid);
-  const std::vector<PixelBox> groups = ink_groups(grid);
+  const std::vector<PixelBox> groups = ink_groups(grid, settings.turd_size);
   record(times.cleaning);
 
   // Each group on a grid of its own box, up to its skeleton graph; the
@@ -209,7 +197,11 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
   std::vector<SkeletonGraph> graphs;
   graphs.reserve(groups.size());
   for (const PixelBox& box : groups) {
-    const InkGrid part = ink_grid_within(grid, box);
+    InkGrid part = ink_grid_within(grid, box);
+    // A hole lies inside the box of the piece round it; the whole grid gets
+    // the filled holes too, for the strokes' sections across the ink.
+    if (fill_small_holes(part, settings.turd_size)) put_back(part, grid);
+    record(times.cleaning);
     const SquaredDistances squared_distance = squared_distance_to_background(part);
     const std::vector<std::uint8_t> part_regions = wide_regions(part, squared_distance, settings.max_stroke_width);
     record(times.distances);

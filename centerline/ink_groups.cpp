@@ -10,15 +10,16 @@ namespace {
 
 constexpr std::uint8_t kSeen = 2;
 
-// The boxes of the 8-connected pieces of ink, in grid cells, in the order
-// of their first cells.
-std::vector<PixelBox> piece_boxes(InkGrid& grid) {
+// The boxes of the 8-connected pieces of ink of more than `largest_speck`
+// cells, in grid cells, in the order of their first cells; the smaller
+// pieces are cleared.
+std::vector<PixelBox> piece_boxes(InkGrid& grid, int largest_speck) {
   std::vector<std::uint8_t>& cells = grid.cells;
   const std::ptrdiff_t s = grid.stride();
   const std::ptrdiff_t steps[8] = {1, -1, s, -s, s + 1, s - 1, 1 - s, -1 - s};
   const auto column = static_cast<std::size_t>(s);
   std::vector<PixelBox> boxes;
-  std::vector<std::size_t> stack;
+  std::vector<std::size_t> piece;
   // Eight cells at a time where none is ink not yet seen: most of a
   // sparse colour's grid.
   constexpr std::uint64_t kLowBits = 0x0101010101010101;
@@ -35,10 +36,9 @@ std::vector<PixelBox> piece_boxes(InkGrid& grid) {
     box.left = box.right = static_cast<int>(start % column);
     box.bottom = box.top = static_cast<int>(start / column);
     cells[start] |= kSeen;
-    stack.assign(1, start);
-    while (!stack.empty()) {
-      const std::size_t i = stack.back();
-      stack.pop_back();
+    piece.assign(1, start);
+    for (std::size_t k = 0; k < piece.size(); ++k) {
+      const std::size_t i = piece[k];
       const int x = static_cast<int>(i % column);
       const int y = static_cast<int>(i / column);
       box.left = std::min(box.left, x);
@@ -49,10 +49,14 @@ std::vector<PixelBox> piece_boxes(InkGrid& grid) {
         const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d);
         if (cells[j] != 1) continue;
         cells[j] |= kSeen;
-        stack.push_back(j);
+        piece.push_back(j);
       }
     }
-    boxes.push_back(box);
+    if (static_cast<long>(piece.size()) > largest_speck) {
+      boxes.push_back(box);
+    } else {
+      for (const std::size_t i : piece) cells[i] = 0;
+    }
   }
   for (std::uint8_t& cell : cells) cell &= 1;
   return boxes;
@@ -151,9 +155,10 @@ std::vector<PixelBox> joined_boxes(std::vector<PixelBox> boxes, const PixelBox& 
 
 }  // namespace
 
-std::vector<PixelBox> ink_groups(InkGrid& grid) {
+std::vector<PixelBox> ink_groups(InkGrid& grid, int largest_speck) {
   if (grid.width == 0 || grid.height == 0) return {};
-  std::vector<PixelBox> boxes = piece_boxes(grid);
+  std::vector<PixelBox> boxes = piece_boxes(grid, largest_speck);
+  if (boxes.empty()) return {};
   // Cells to pixels: the frame is the grid's first row and column.
   for (PixelBox& box : boxes) {
     box.left += grid.left - 1;
@@ -177,4 +182,11 @@ InkGrid ink_grid_within(const InkGrid& grid, const PixelBox& box) {
     std::copy(from, from + part.width, &part.cells[part.cell(part.left, y)]);
   }
   return part;
+}
+
+void put_back(const InkGrid& part, InkGrid& grid) {
+  for (int y = part.bottom; y < part.bottom + part.height; ++y) {
+    const std::uint8_t* from = &part.cells[part.cell(part.left, y)];
+    std::copy(from, from + part.width, &grid.cells[grid.cell(part.left, y)]);
+  }
 }

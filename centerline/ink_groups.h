@@ -20,10 +20,15 @@ struct PixelBox {
   int top = -1;
 };
 
-// The boxes of the groups of the grid's ink. The grid's cells are used for
-// marks during the search and hold only ink and background again after.
-// Throws std::bad_alloc when memory is short.
-std::vector<PixelBox> ink_groups(InkGrid& grid);
+// Clears the pieces of at most `largest_speck` cells from the grid (noise)
+// and returns the boxes of the groups of the ink that stays. The grid's
+// cells are used for marks during the search and hold only ink and
+// background again after. Throws std::bad_alloc when memory is short.
+std::vector<PixelBox> ink_groups(InkGrid& grid, int largest_speck);
+
+// Writes the cells of `part`, a grid cut from `grid` by ink_grid_within,
+// back into `grid`.
+void put_back(const InkGrid& part, InkGrid& grid);
 
 // The part of `grid` inside `box` (which lies within the grid's box) as a
 // grid of its own, framed by background.
