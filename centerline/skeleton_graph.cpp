@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <unordered_map>
 #include <utility>
 
@@ -505,15 +506,35 @@ std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<
     };
     std::vector<Candidate> slice;
     std::vector<bool> taken(n, false);
+    // A branch continues only branches heading the opposite way, within
+    // the slice's turn: with the branches in the order of their
+    // directions' angles, those lie in a window of that order, and only
+    // they are tried.
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<double> angle(n);
+    for (std::size_t a = 0; a < n; ++a) angle[a] = std::atan2(lines[a].direction.y, lines[a].direction.x);
+    std::vector<std::size_t> by_angle(n);
+    std::iota(by_angle.begin(), by_angle.end(), std::size_t{0});
+    std::sort(by_angle.begin(), by_angle.end(), [&](std::size_t x, std::size_t y) { return angle[x] < angle[y]; });
+    std::vector<double> sorted_angle(n);
+    for (std::size_t k = 0; k < n; ++k) sorted_angle[k] = angle[by_angle[k]];
     double below = -1;
     for (const double upto : kTurnSlices) {
       slice.clear();
+      // The slack lies far above the rounding of the turns.
+      const double reach = std::min(upto, 1.0) * limit + 1e-6;
       for (std::size_t a = 0; a < n; ++a) {
         if (taken[a]) continue;
-        for (std::size_t b = a + 1; b < n; ++b) {
-          if (taken[b]) continue;
-          const double turn = pair_turn(lines, a, b, apart, limit);
-          if (turn > below && turn <= upto) slice.push_back({turn, a, b});
+        const double opposite = angle[a] + kPi;
+        for (const double wrap : {-2 * kPi, 0.0, 2 * kPi}) {
+          const auto first = std::lower_bound(sorted_angle.begin(), sorted_angle.end(), opposite - reach + wrap);
+          const auto last = std::upper_bound(first, sorted_angle.end(), opposite + reach + wrap);
+          for (auto at = first; at != last; ++at) {
+            const std::size_t b = by_angle[static_cast<std::size_t>(at - sorted_angle.begin())];
+            if (b <= a || taken[b]) continue;
+            const double turn = pair_turn(lines, a, b, apart, limit);
+            if (turn > below && turn <= upto) slice.push_back({turn, a, b});
+          }
         }
       }
       std::sort(slice.begin(), slice.end(), [](const Candidate& x, const Candidate& y) {
