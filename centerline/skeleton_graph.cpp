@@ -502,7 +502,10 @@ std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<
     // slice is held, each taken when neither branch is yet.
     struct Candidate {
       double turn;
-      std::size_t a, b;
+      std::uint32_t a, b;
+    };
+    const auto before = [](const Candidate& x, const Candidate& y) {
+      return x.turn != y.turn ? x.turn < y.turn : x.a != y.a ? x.a < y.a : x.b < y.b;
     };
     std::vector<Candidate> slice;
     std::vector<bool> taken(n, false);
@@ -533,18 +536,47 @@ std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<
             const std::size_t b = by_angle[static_cast<std::size_t>(at - sorted_angle.begin())];
             if (b <= a || taken[b]) continue;
             const double turn = pair_turn(lines, a, b, apart, limit);
-            if (turn > below && turn <= upto) slice.push_back({turn, a, b});
+            if (turn > below && turn <= upto)
+              slice.push_back({turn, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)});
           }
         }
       }
-      std::sort(slice.begin(), slice.end(), [](const Candidate& x, const Candidate& y) {
-        return x.turn != y.turn ? x.turn < y.turn : x.a != y.a ? x.a < y.a : x.b < y.b;
-      });
-      for (const Candidate& c : slice) {
-        if (taken[c.a] || taken[c.b]) continue;
-        taken[c.a] = taken[c.b] = true;
-        best.emplace_back(c.a, c.b);
-        if (stop_unless && !stop_unless(c.a, c.b)) return best;
+      // In order of turn, a bucket of turns at a time: once the first
+      // buckets have taken most branches, the candidates of the later ones
+      // that lost a branch are dropped before they are sorted.
+      constexpr std::size_t kBuckets = 256;
+      const double span = std::min(upto, 1.0) - std::max(below, 0.0);
+      const auto bucket_of = [&](const Candidate& c) {
+        const double at = span > 0 ? (c.turn - std::max(below, 0.0)) / span * kBuckets : 0;
+        return std::min(kBuckets - 1, static_cast<std::size_t>(std::max(at, 0.0)));
+      };
+      std::array<std::size_t, kBuckets + 1> starts{};
+      for (const Candidate& c : slice) ++starts[bucket_of(c) + 1];
+      std::partial_sum(starts.begin(), starts.end(), starts.begin());
+      std::array<std::size_t, kBuckets> fill{};
+      std::copy(starts.begin(), starts.end() - 1, fill.begin());
+      for (std::size_t k = 0; k < kBuckets; ++k) {
+        while (fill[k] < starts[k + 1]) {
+          const std::size_t home = bucket_of(slice[fill[k]]);
+          if (home == k) {
+            ++fill[k];
+          } else {
+            std::swap(slice[fill[k]], slice[fill[home]++]);
+          }
+        }
+      }
+      for (std::size_t k = 0; k < kBuckets; ++k) {
+        const auto first = slice.begin() + static_cast<std::ptrdiff_t>(starts[k]);
+        const auto last = std::remove_if(first, slice.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]),
+                                         [&](const Candidate& c) { return taken[c.a] || taken[c.b]; });
+        std::sort(first, last, before);
+        for (auto at = first; at != last; ++at) {
+          const Candidate c = *at;
+          if (taken[c.a] || taken[c.b]) continue;
+          taken[c.a] = taken[c.b] = true;
+          best.emplace_back(c.a, c.b);
+          if (stop_unless && !stop_unless(c.a, c.b)) return best;
+        }
       }
       below = upto;
     }
