@@ -519,11 +519,14 @@ std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<
     std::vector<std::size_t> by_angle(n);
     std::iota(by_angle.begin(), by_angle.end(), std::size_t{0});
     std::sort(by_angle.begin(), by_angle.end(), [&](std::size_t x, std::size_t y) { return angle[x] < angle[y]; });
-    std::vector<double> sorted_angle(n);
-    for (std::size_t k = 0; k < n; ++k) sorted_angle[k] = angle[by_angle[k]];
+    std::vector<double> sorted_angle;
     double below = -1;
     for (const double upto : kTurnSlices) {
       slice.clear();
+      // Only branches not yet taken, in the order of their angles.
+      std::erase_if(by_angle, [&](std::size_t b) { return taken[b]; });
+      sorted_angle.resize(by_angle.size());
+      for (std::size_t k = 0; k < by_angle.size(); ++k) sorted_angle[k] = angle[by_angle[k]];
       // The slack lies far above the rounding of the turns.
       const double reach = std::min(upto, 1.0) * limit + 1e-6;
       for (std::size_t a = 0; a < n; ++a) {
@@ -534,7 +537,7 @@ std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<
           const auto last = std::upper_bound(first, sorted_angle.end(), opposite + reach + wrap);
           for (auto at = first; at != last; ++at) {
             const std::size_t b = by_angle[static_cast<std::size_t>(at - sorted_angle.begin())];
-            if (b <= a || taken[b]) continue;
+            if (b <= a) continue;
             const double turn = pair_turn(lines, a, b, apart, limit);
             if (turn > below && turn <= upto)
               slice.push_back({turn, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)});
