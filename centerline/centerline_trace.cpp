@@ -11,6 +11,8 @@
 
 #include "centerline/distance_transform.h"
 #include "centerline/ink_grid.h"
+#include "centerline/ink_groups.h"
+#include "centerline/joined_graph.h"
 #include "centerline/skeleton_graph.h"
 #include "centerline/skeleton_strokes.h"
 #include "centerline/thinning.h"
@@ -28,22 +30,20 @@ constexpr double kSpurWidths = 1.0;
 // radii form one cluster (crossings closer together than two pen widths).
 constexpr double kClusterSpanRadii = 2.0;
 
-// Flips the connected pieces of `value` cells (ink: 8-connected, background:
-// 4-connected) of at most `largest` cells. The frame of background around
+// Fills the holes in the ink (4-connected pieces of background) of at most
+// `largest` cells; true when it filled any. The frame of background around
 // the grid is one large piece. Each search stops as soon as it has seen
 // more than `largest` cells and marks them as part of a large piece, so
 // every cell is visited a bounded number of times. The marks live in the
 // upper bits of the cells themselves and are cleared at the end: a page
 // has millions of cells, and a second array of them costs more to clear
 // than the search.
-void flip_small_pieces(InkGrid& grid, std::uint8_t value, int largest) {
-  if (largest <= 0) return;
+bool fill_small_holes(InkGrid& grid, int largest) {
+  if (largest <= 0) return false;
   constexpr std::uint8_t kLarge = 2;
   constexpr std::uint8_t kInPiece = 4;
   const std::ptrdiff_t s = grid.stride();
-  const std::vector<std::ptrdiff_t> steps =
-      value ? std::vector<std::ptrdiff_t>{1, -1, s, -s, s + 1, s - 1, 1 - s, -1 - s}
-            : std::vector<std::ptrdiff_t>{1, -1, s, -s};
+  const std::ptrdiff_t steps[4] = {1, -1, s, -s};
   const std::size_t rows = static_cast<std::size_t>(grid.height) + 2;
   const std::size_t columns = static_cast<std::size_t>(s);
   std::vector<std::uint8_t>& cells = grid.cells;
@@ -57,33 +57,25 @@ void flip_small_pieces(InkGrid& grid, std::uint8_t value, int largest) {
     cells[y * columns + columns - 1] |= kLarge;
   }
   std::vector<std::size_t> piece;
-  std::vector<std::size_t> flipped;
-  // Eight cells at a time where none of them is of `value`, or where all
-  // are unmarked background after a cell of the large background piece
-  // (the most of a sparse layer's box): the steps below, taken at once.
-  constexpr std::uint64_t kLowBits = 0x0101010101010101;
+  std::vector<std::size_t> filled;
+  // Eight cells at a time where all are unmarked background after a cell of
+  // the large background piece (the most of a sparse layer's box): the
+  // steps below, taken at once.
   const auto eight = [&](std::size_t at) {
     std::uint64_t word;
     std::memcpy(&word, &cells[at], sizeof word);
     return word;
   };
   for (std::size_t start = 0; start < cells.size(); ++start) {
-    while (start + 8 <= cells.size()) {
-      const std::uint64_t word = eight(start);
-      if (value && (word & kLowBits) == 0) {
-        start += 8;
-      } else if (!value && word == 0 && start > 0 && (cells[start - 1] & (kLarge | 1)) == kLarge) {
-        std::memset(&cells[start], kLarge, 8);
-        start += 8;
-      } else {
-        break;
-      }
+    while (start + 8 <= cells.size() && eight(start) == 0 && start > 0 && cells[start - 1] == kLarge) {
+      std::memset(&cells[start], kLarge, 8);
+      start += 8;
     }
     if (start >= cells.size()) break;
-    if ((cells[start] & 1) != value || (cells[start] & kLarge)) continue;
+    if (cells[start] != 0) continue;
     // Most cells join a large piece found just before them on their row.
-    if ((cells[start - 1] & (kLarge | 1)) == (kLarge | value)) {
-      cells[start] |= kLarge;
+    if (cells[start - 1] == kLarge) {
+      cells[start] = kLarge;
       continue;
     }
     piece.assign(1, start);
@@ -92,7 +84,7 @@ void flip_small_pieces(InkGrid& grid, std::uint8_t value, int largest) {
     for (std::size_t k = 0; k < piece.size() && !is_large; ++k) {
       for (const std::ptrdiff_t d : steps) {
         const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(piece[k]) + d);
-        if ((cells[j] & 1) != value || (cells[j] & kInPiece)) continue;
+        if ((cells[j] & 1) || (cells[j] & kInPiece)) continue;
         if ((cells[j] & kLarge) || static_cast<int>(piece.size()) >= largest) {
           is_large = true;
           break;
@@ -103,11 +95,12 @@ void flip_small_pieces(InkGrid& grid, std::uint8_t value, int largest) {
     }
     for (const std::size_t i : piece) {
       cells[i] = static_cast<std::uint8_t>((cells[i] & ~kInPiece) | kLarge);
-      if (!is_large) flipped.push_back(i);
+      if (!is_large) filled.push_back(i);
     }
   }
   for (std::uint8_t& cell : cells) cell &= 1;
-  for (const std::size_t i : flipped) cells[i] = static_cast<std::uint8_t>(!value);
+  for (const std::size_t i : filled) cells[i] = 1;
+  return !filled.empty();
 }
 
 // The cells inside maximal disks wider than the widest line: the ink that
@@ -186,28 +179,45 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
                       const potrace_param_t& region_params, TracedLayer* layer, CenterlineTimings* timings) {
   CenterlineTimings ignored;
   CenterlineTimings& times = timings ? *timings : ignored;
+  times = {};
   auto lap = Clock::now();
   const auto record = [&lap](double& into) {
     const auto now = Clock::now();
-    into = std::chrono::duration<double, std::milli>(now - lap).count();
+    into += std::chrono::duration<double, std::milli>(now - lap).count();
     lap = now;
   };
 
   InkGrid grid = ink_grid_of(bitmap);
-  flip_small_pieces(grid, 1, settings.turd_size);
-  flip_small_pieces(grid, 0, settings.turd_size);
-  crop_to_ink(grid);
+  const std::vector<PixelBox> groups = ink_groups(grid, settings.turd_size);
   record(times.cleaning);
-  const SquaredDistances squared_distance = squared_distance_to_background(grid);
-  const std::vector<std::uint8_t> regions = wide_regions(grid, squared_distance, settings.max_stroke_width);
-  record(times.distances);
 
-  std::vector<std::uint8_t> skeleton = thin_by_distance(grid, squared_distance);
-  for (std::size_t i = 0; i < regions.size(); ++i) {
-    if (regions[i]) skeleton[i] = 0;
+  // Each group on a grid of its own box, up to its skeleton graph; the
+  // wide regions are gathered on the whole grid.
+  std::vector<std::uint8_t> regions;
+  std::vector<SkeletonGraph> graphs;
+  graphs.reserve(groups.size());
+  for (const PixelBox& box : groups) {
+    InkGrid part = ink_grid_within(grid, box);
+    // A hole lies inside the box of the piece round it; the whole grid gets
+    // the filled holes too, for the strokes' sections across the ink.
+    if (fill_small_holes(part, settings.turd_size)) put_back(part, grid);
+    record(times.cleaning);
+    const SquaredDistances squared_distance = squared_distance_to_background(part);
+    const std::vector<std::uint8_t> part_regions = wide_regions(part, squared_distance, settings.max_stroke_width);
+    record(times.distances);
+    std::vector<std::uint8_t> skeleton = thin_by_distance(part, squared_distance);
+    if (!part_regions.empty() && regions.empty()) regions.assign(grid.cells.size(), 0);
+    for (std::size_t i = 0; i < part_regions.size(); ++i) {
+      if (!part_regions[i]) continue;
+      skeleton[i] = 0;
+      regions[grid.cell(part.x_of(i), part.y_of(i))] = 1;
+    }
+    record(times.thinning);
+    graphs.push_back(skeleton_graph(part, std::move(skeleton), squared_distance));
+    move_to_grid(part, grid, graphs.back());
+    record(times.graph);
   }
-  record(times.thinning);
-  SkeletonGraph graph = skeleton_graph(grid, std::move(skeleton), squared_distance);
+  SkeletonGraph graph = joined_graphs(std::move(graphs));
   prune_spurs(grid, graph, kSpurWidths);
   merge_close_junctions(grid, graph);
   merge_junction_clusters(grid, graph, kClusterSpanRadii);

@@ -11,7 +11,9 @@
 // corners found where the direction turns sharply; pieces fitted with
 // segments and cubic Béziers (Schneider, Graphics Gems 1990). Ink counts as
 // 8-connected, background as 4-connected, as the thinning's simple points
-// define them.
+// define them. Up to the skeleton graph, each group of pieces of ink is
+// worked on a grid of its own box (centerline/ink_groups.h), so that a
+// colour strewn over the page costs about its ink.
 #pragma once
 
 #include <new>

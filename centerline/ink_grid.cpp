@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <utility>
 
 #include "trace/bitmap.h"
 
@@ -65,39 +64,4 @@ InkGrid ink_grid_of(const potrace_bitmap_t& bitmap) {
     }
   }
   return grid;
-}
-
-void crop_to_ink(InkGrid& grid) {
-  int left = grid.left + grid.width;
-  int right = grid.left - 1;
-  int bottom = grid.bottom + grid.height;
-  int top = grid.bottom - 1;
-  for (int y = grid.bottom; y < grid.bottom + grid.height; ++y) {
-    const std::uint8_t* row = &grid.cells[grid.cell(grid.left, y)];
-    int first = 0;
-    while (first < grid.width && !row[first]) ++first;
-    if (first == grid.width) continue;
-    int last = grid.width - 1;
-    while (!row[last]) --last;
-    left = std::min(left, grid.left + first);
-    right = std::max(right, grid.left + last);
-    bottom = std::min(bottom, y);
-    top = y;
-  }
-  InkGrid cropped;
-  if (right >= left) {
-    if (left == grid.left && right == grid.left + grid.width - 1 && bottom == grid.bottom &&
-        top == grid.bottom + grid.height - 1)
-      return;
-    cropped.left = left;
-    cropped.bottom = bottom;
-    cropped.width = right - left + 1;
-    cropped.height = top - bottom + 1;
-  }
-  cropped.cells.assign(static_cast<std::size_t>(cropped.width + 2) * static_cast<std::size_t>(cropped.height + 2), 0);
-  for (int y = cropped.bottom; y < cropped.bottom + cropped.height; ++y) {
-    const std::uint8_t* from = &grid.cells[grid.cell(cropped.left, y)];
-    std::copy(from, from + cropped.width, &cropped.cells[cropped.cell(cropped.left, y)]);
-  }
-  grid = std::move(cropped);
 }

@@ -44,7 +44,3 @@ struct InkGrid {
 // box at the origin when there are none). Throws std::bad_alloc when memory
 // is short.
 InkGrid ink_grid_of(const potrace_bitmap_t& bitmap);
-
-// Cuts the grid down to the box of its ink when that is smaller: clearing
-// the specks can leave the ink far inside the box they spanned.
-void crop_to_ink(InkGrid& grid);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <unordered_map>
 #include <utility>
 
@@ -501,29 +502,84 @@ std::vector<std::pair<std::size_t, std::size_t>> best_pairing(const std::vector<
     // slice is held, each taken when neither branch is yet.
     struct Candidate {
       double turn;
-      std::size_t a, b;
+      std::uint32_t a, b;
+    };
+    const auto before = [](const Candidate& x, const Candidate& y) {
+      return x.turn != y.turn ? x.turn < y.turn : x.a != y.a ? x.a < y.a : x.b < y.b;
     };
     std::vector<Candidate> slice;
     std::vector<bool> taken(n, false);
+    // A branch continues only branches heading the opposite way, within
+    // the slice's turn: with the branches in the order of their
+    // directions' angles, those lie in a window of that order, and only
+    // they are tried.
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<double> angle(n);
+    for (std::size_t a = 0; a < n; ++a) angle[a] = std::atan2(lines[a].direction.y, lines[a].direction.x);
+    std::vector<std::size_t> by_angle(n);
+    std::iota(by_angle.begin(), by_angle.end(), std::size_t{0});
+    std::sort(by_angle.begin(), by_angle.end(), [&](std::size_t x, std::size_t y) { return angle[x] < angle[y]; });
+    std::vector<double> sorted_angle;
     double below = -1;
     for (const double upto : kTurnSlices) {
       slice.clear();
+      // Only branches not yet taken, in the order of their angles.
+      std::erase_if(by_angle, [&](std::size_t b) { return taken[b]; });
+      sorted_angle.resize(by_angle.size());
+      for (std::size_t k = 0; k < by_angle.size(); ++k) sorted_angle[k] = angle[by_angle[k]];
+      // The slack lies far above the rounding of the turns.
+      const double reach = std::min(upto, 1.0) * limit + 1e-6;
       for (std::size_t a = 0; a < n; ++a) {
         if (taken[a]) continue;
-        for (std::size_t b = a + 1; b < n; ++b) {
-          if (taken[b]) continue;
-          const double turn = pair_turn(lines, a, b, apart, limit);
-          if (turn > below && turn <= upto) slice.push_back({turn, a, b});
+        const double opposite = angle[a] + kPi;
+        for (const double wrap : {-2 * kPi, 0.0, 2 * kPi}) {
+          const auto first = std::lower_bound(sorted_angle.begin(), sorted_angle.end(), opposite - reach + wrap);
+          const auto last = std::upper_bound(first, sorted_angle.end(), opposite + reach + wrap);
+          for (auto at = first; at != last; ++at) {
+            const std::size_t b = by_angle[static_cast<std::size_t>(at - sorted_angle.begin())];
+            if (b <= a) continue;
+            const double turn = pair_turn(lines, a, b, apart, limit);
+            if (turn > below && turn <= upto)
+              slice.push_back({turn, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)});
+          }
         }
       }
-      std::sort(slice.begin(), slice.end(), [](const Candidate& x, const Candidate& y) {
-        return x.turn != y.turn ? x.turn < y.turn : x.a != y.a ? x.a < y.a : x.b < y.b;
-      });
-      for (const Candidate& c : slice) {
-        if (taken[c.a] || taken[c.b]) continue;
-        taken[c.a] = taken[c.b] = true;
-        best.emplace_back(c.a, c.b);
-        if (stop_unless && !stop_unless(c.a, c.b)) return best;
+      // In order of turn, a bucket of turns at a time: once the first
+      // buckets have taken most branches, the candidates of the later ones
+      // that lost a branch are dropped before they are sorted.
+      constexpr std::size_t kBuckets = 256;
+      const double span = std::min(upto, 1.0) - std::max(below, 0.0);
+      const auto bucket_of = [&](const Candidate& c) {
+        const double at = span > 0 ? (c.turn - std::max(below, 0.0)) / span * kBuckets : 0;
+        return std::min(kBuckets - 1, static_cast<std::size_t>(std::max(at, 0.0)));
+      };
+      std::array<std::size_t, kBuckets + 1> starts{};
+      for (const Candidate& c : slice) ++starts[bucket_of(c) + 1];
+      std::partial_sum(starts.begin(), starts.end(), starts.begin());
+      std::array<std::size_t, kBuckets> fill{};
+      std::copy(starts.begin(), starts.end() - 1, fill.begin());
+      for (std::size_t k = 0; k < kBuckets; ++k) {
+        while (fill[k] < starts[k + 1]) {
+          const std::size_t home = bucket_of(slice[fill[k]]);
+          if (home == k) {
+            ++fill[k];
+          } else {
+            std::swap(slice[fill[k]], slice[fill[home]++]);
+          }
+        }
+      }
+      for (std::size_t k = 0; k < kBuckets; ++k) {
+        const auto first = slice.begin() + static_cast<std::ptrdiff_t>(starts[k]);
+        const auto last = std::remove_if(first, slice.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]),
+                                         [&](const Candidate& c) { return taken[c.a] || taken[c.b]; });
+        std::sort(first, last, before);
+        for (auto at = first; at != last; ++at) {
+          const Candidate c = *at;
+          if (taken[c.a] || taken[c.b]) continue;
+          taken[c.a] = taken[c.b] = true;
+          best.emplace_back(c.a, c.b);
+          if (stop_unless && !stop_unless(c.a, c.b)) return best;
+        }
       }
       below = upto;
     }

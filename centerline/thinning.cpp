@@ -100,8 +100,13 @@ void peel_group(std::vector<std::uint8_t>& skeleton, std::vector<std::size_t>& g
 std::vector<std::uint8_t> thin_by_distance(const InkGrid& grid, const SquaredDistances& squared_distance) {
   std::vector<std::uint8_t> skeleton = grid.cells;
   // The ink cells by distance, in a counting sort (16-bit distances), each
-  // distance's cells in raster order.
-  std::vector<std::size_t> starts(std::size_t{kFarSquared} + 2, 0);
+  // distance's cells in raster order. The counts reach only the deepest
+  // distance: a grid of a few cells needs no table of every distance.
+  std::uint16_t deepest = 0;
+  for (std::size_t i = 0; i < skeleton.size(); ++i) {
+    if (skeleton[i]) deepest = std::max(deepest, squared_distance[i]);
+  }
+  std::vector<std::size_t> starts(std::size_t{deepest} + 2, 0);
   for (std::size_t i = 0; i < skeleton.size(); ++i) {
     if (skeleton[i]) ++starts[std::size_t{squared_distance[i]} + 1];
   }

@@ -16,8 +16,11 @@ inline constexpr uint32_t kMaxRowBands = 8;
 // it saves) or of no row.
 inline uint32_t row_band_count(uint32_t rows, uint64_t pixels_per_row) {
   constexpr uint64_t kPixelsPerBand = uint64_t{1} << 20;
-  const uint64_t cores = std::clamp<uint64_t>(std::thread::hardware_concurrency(), 1, kMaxRowBands);
   const uint64_t by_size = uint64_t{rows} * pixels_per_row / kPixelsPerBand;
+  // Asking for the cores reads a system file: small jobs, which can be
+  // many, skip it.
+  if (by_size <= 1) return 1;
+  const uint64_t cores = std::clamp<uint64_t>(std::thread::hardware_concurrency(), 1, kMaxRowBands);
   return static_cast<uint32_t>(std::max<uint64_t>(1, std::min({cores, by_size, uint64_t{rows}})));
 }
 

@@ -155,6 +155,10 @@ const Drawing kDrawings[] = {
     // Two circles that cross at 35 degrees: read beyond the crossings, where
     // both have turned, one branch of each looks straighter across to the other.
     {"shallow_circles", 120, 90, {circle({48, 45}, 40), circle({72, 45}, 40)}, 3, {{true, 8, {}}, {true, 8, {}}}, 0},
+    // Pieces traced apart: a dot inside a ring (their boxes overlap) and a
+    // line off the raster's edge beside them.
+    {"apart_and_inside", 80, 50, {circle({22, 25}, 14), {{22, 25}}, {{50, 25}, {90, 25}}}, 5,
+     {{true, 8, {}}, {false, 1, {{22, 25}, {22, 25}}}, {false, 1, {{50, 25}, {77.5, 25}}}}, 0},
     {"filled_square", 60, 60, {{{15, 15}, {45, 15}, {45, 45}, {15, 45}, {15, 15}}, {{15, 30}, {45, 30}}, {{30, 15}, {30, 45}}},
      24, {}, 1},
 };
