@@ -155,6 +155,10 @@ const Drawing kDrawings[] = {
     // Two circles that cross at 35 degrees: read beyond the crossings, where
     // both have turned, one branch of each looks straighter across to the other.
     {"shallow_circles", 120, 90, {circle({48, 45}, 40), circle({72, 45}, 40)}, 3, {{true, 8, {}}, {true, 8, {}}}, 0},
+    // A line that crosses another at 32 degrees and ends 9 px past the
+    // crossing: no further from the crossing's wide junction than a spur.
+    {"end_past_crossing", 84, 64, {{{8, 12}, {72, 52}}, {{76, 30.5}, {28.6, 30.5}}}, 4,
+     {{false, 1, {{8, 12}, {72, 52}}}, {false, 1, {{76, 30.5}, {28.6, 30.5}}}}, 0},
     {"filled_square", 60, 60, {{{15, 15}, {45, 15}, {45, 45}, {15, 45}, {15, 15}}, {{15, 30}, {45, 30}}, {{30, 15}, {30, 45}}},
      24, {}, 1},
 };
