@@ -11,6 +11,7 @@
 
 #include "centerline/distance_transform.h"
 #include "centerline/ink_grid.h"
+#include "centerline/line_meetings.h"
 #include "centerline/skeleton_graph.h"
 #include "centerline/skeleton_strokes.h"
 #include "centerline/thinning.h"
@@ -199,10 +200,11 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
   crop_to_ink(grid);
   record(times.cleaning);
   const SquaredDistances squared_distance = squared_distance_to_background(grid);
-  const std::vector<std::uint8_t> regions = wide_regions(grid, squared_distance, settings.max_stroke_width);
+  std::vector<std::uint8_t> regions = wide_regions(grid, squared_distance, settings.max_stroke_width);
   record(times.distances);
 
   std::vector<std::uint8_t> skeleton = thin_by_distance(grid, squared_distance);
+  release_line_meetings(grid, squared_distance, skeleton, settings.max_stroke_width, regions);
   for (std::size_t i = 0; i < regions.size(); ++i) {
     if (regions[i]) skeleton[i] = 0;
   }

@@ -159,6 +159,16 @@ const Drawing kDrawings[] = {
     // crossing: no further from the crossing's wide junction than a spur.
     {"end_past_crossing", 84, 64, {{{8, 12}, {72, 52}}, {{76, 30.5}, {28.6, 30.5}}}, 4,
      {{false, 1, {{8, 12}, {72, 52}}}, {false, 1, {{76, 30.5}, {28.6, 30.5}}}}, 0},
+    // Three wide lines through one point: the ink where they meet is wider
+    // than any line, and the lines run through it all the same.
+    {"asterisk", 80, 80, {{{69.85, 43}, {10.15, 37}}, {{52.33, 67.35}, {27.67, 12.65}}, {{22.48, 64.35}, {57.52, 15.65}}}, 7,
+     {{false, 1, {{69.85, 43}, {10.15, 37}}}, {false, 1, {{52.33, 67.35}, {27.67, 12.65}}}, {false, 1, {{22.48, 64.35}, {57.52, 15.65}}}},
+     0},
+    // A solid dot where three lines meet stays filled; the lines end on it.
+    {"dot_where_lines_meet", 80, 80,
+     {circle({40, 40}, 1.5), circle({40, 40}, 4.5), circle({40, 40}, 7.5), circle({40, 40}, 9), {{40, 40}, {40, 76}},
+      {{40, 40}, {8.82, 22}}, {{40, 40}, {71.18, 22}}},
+     3, {{false, 1, {{40, 51.5}, {40, 76}}}, {false, 1, {{31.34, 35}, {8.82, 22}}}, {false, 1, {{48.66, 35}, {71.18, 22}}}}, 1},
     {"filled_square", 60, 60, {{{15, 15}, {45, 15}, {45, 45}, {15, 45}, {15, 15}}, {{15, 30}, {45, 30}}, {{30, 15}, {30, 45}}},
      24, {}, 1},
 };
