@@ -394,6 +394,7 @@ std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph&
   struct Meeting {
     double a = 0, b = 0, c = 0, rx = 0, ry = 0;
     int count = 0;
+    std::vector<Vec2> froms;  // where each branch's points end
   };
   std::vector<Meeting> meetings(graph.nodes.size());
   const auto end_line = [&](std::size_t c, int side, Vec2* from, Vec2* u) {
@@ -421,6 +422,7 @@ std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph&
       m.rx += nrm.x * k;
       m.ry += nrm.y * k;
       ++m.count;
+      m.froms.push_back(from);
     }
   }
 
@@ -478,7 +480,19 @@ std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph&
           Vec2 meet{node.x, node.y};
           if (m.count >= 2 && std::fabs(det) > 1e-3) {
             const Vec2 solved{(m.rx * m.c - m.ry * m.b) / det, (m.a * m.ry - m.b * m.rx) / det};
-            if (distance(solved, meet) < 2 * node.radius + 2) meet = solved;
+            // Near the junction; or further, where every branch runs on
+            // straight to it over ink: lines that meet at a narrow point (an
+            // arrow's head), whose shared ink the skeleton leaves short.
+            const auto on_ink_to = [&](Vec2 from) {
+              const double span = distance(from, solved);
+              for (double t = 0; t < span; t += 0.5) {
+                if (ink_level(grid, from + normalized(solved - from) * t) < 0.5) return false;
+              }
+              return true;
+            };
+            if (distance(solved, meet) < 2 * node.radius + 2 ||
+                std::all_of(m.froms.begin(), m.froms.end(), on_ink_to))
+              meet = solved;
           }
           end = {meet, true};
         }
