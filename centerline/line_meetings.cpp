@@ -15,6 +15,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The most disks of its depth a meeting of lines covers.
+constexpr double kMeetingDisks = 4.0;
+
 // A piece of a region (8-connected) and the skeleton that leaves it.
 struct Piece {
   std::vector<std::size_t> cells;
@@ -147,12 +150,16 @@ void release_line_meetings(const InkGrid& grid, const SquaredDistances& squared_
   for (const std::vector<int>& meeting : meetings) {
     std::vector<double> lines;
     double depth = 0;
+    std::size_t area = 0;
     for (const int p : meeting) {
       const Piece& piece = pieces[static_cast<std::size_t>(p)];
       lines.insert(lines.end(), piece.lines.begin(), piece.lines.end());
       depth = std::max(depth, piece.depth);
+      area += piece.cells.size();
     }
-    if (lines.size() < 3) continue;
+    // A meeting is a blob of a few disks of its depth; a solid band or a
+    // ring of ink round a hole (a small star drawn with a wide pen) is more.
+    if (lines.size() < 3 || static_cast<double>(area) > kMeetingDisks * kPi * depth * depth) continue;
     std::sort(lines.begin(), lines.end(), std::greater<>());
     // Two lines side by side, or lines that meet at one point: n branches
     // of half width r at even angles leave a solid disk of r / sin(pi / n).
