@@ -210,11 +210,11 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
   }
   record(times.thinning);
   SkeletonGraph graph = skeleton_graph(grid, std::move(skeleton), squared_distance);
-  prune_spurs(grid, graph, squared_distance, kSpurWidths);
+  prune_spurs(grid, graph, kSpurWidths);
   merge_close_junctions(grid, graph);
   merge_junction_clusters(grid, graph, kClusterSpanRadii);
   dissolve_two_way_nodes(graph);
-  prune_spurs(grid, graph, squared_distance, kSpurWidths);
+  prune_spurs(grid, graph, kSpurWidths);
   cut_shared_tips(grid, graph);
   record(times.graph);
 

@@ -275,71 +275,7 @@ void dissolve_two_way_nodes(SkeletonGraph& graph) {
   }
 }
 
-namespace {
-
-// More branches than this meet only in blots and meshes of noise.
-constexpr std::size_t kMostBranchesOfLines = 8;
-
-// Whether a branch that the junction's size would call a spur is a line of
-// its own all the same. Where lines cross at a shallow angle the junction
-// is wide against them, and a line that ends a little past the crossing
-// reaches no further from the junction's centre than a spur would. Measured
-// instead: how far the branch runs outside the other lines' ink (their
-// cells near the junction, each as wide as their lines beyond it), with its
-// cap, against its own width there and never less than half the width of
-// those lines, so that the forks into a thick line's corners stay spurs.
-// A junction of many branches (a blot of noise) keeps the plain rule.
-bool sticks_out_on_its_own(const InkGrid& grid, const SkeletonGraph& graph, const SquaredDistances& squared_distance,
-                           int junction, int branch, double spur_widths) {
-  const SkeletonNode& node = graph.nodes[static_cast<std::size_t>(junction)];
-  if (node.edges.size() > kMostBranchesOfLines) return false;
-  const SkeletonEdge& edge = graph.edges[static_cast<std::size_t>(branch)];
-  const Vec2 centre{node.x, node.y};
-  const auto radius_of = [&](std::size_t cell) { return std::sqrt(static_cast<double>(squared_distance[cell])); };
-  const auto median = [](std::vector<double> values) {
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-  };
-  std::vector<std::size_t> cells = edge.cells;
-  if (edge.from == junction) std::reverse(cells.begin(), cells.end());
-  // The other branches' cells as far out as the tip could touch their
-  // ink, and their lines' half width beyond the junction.
-  const double window = distance(cell_centre(grid, cells.front()), centre) + 2 * node.radius + 2;
-  std::vector<Vec2> other;
-  std::vector<double> other_radii;
-  for (const EdgeEnd& end : ends_at(graph, junction)) {
-    if (end.edge == branch) continue;
-    for (const std::size_t cell : oriented_cells(graph, end.edge, end.end == 0)) {
-      const Vec2 p = cell_centre(grid, cell);
-      const double d = distance(p, centre);
-      if (d > window) break;
-      other.push_back(p);
-      if (d >= node.reach + 0.5) other_radii.push_back(radius_of(cell));
-    }
-  }
-  if (other.empty()) return false;
-  const double other_radius = other_radii.empty() ? node.radius : median(other_radii);
-  // From the tip back to where the branch enters the other lines' ink: how
-  // far it runs on its own, and its width there.
-  const auto outside_other = [&](std::size_t cell) {
-    const Vec2 p = cell_centre(grid, cell);
-    return std::all_of(other.begin(), other.end(), [&](Vec2 o) { return distance(o, p) > other_radius + 0.5; });
-  };
-  double run = 0;
-  std::vector<double> own;
-  for (std::size_t k = 0; k < cells.size() && outside_other(cells[k]); ++k) {
-    if (k > 0) run += distance(cell_centre(grid, cells[k]), cell_centre(grid, cells[k - 1]));
-    own.push_back(radius_of(cells[k]));
-  }
-  if (own.empty()) return false;
-  return run + radius_of(cells.front()) >= spur_widths * std::max(2 * median(own), other_radius);
-}
-
-}  // namespace
-
-void prune_spurs(const InkGrid& grid, SkeletonGraph& graph, const SquaredDistances& squared_distance,
-                 double spur_widths) {
+void prune_spurs(const InkGrid& grid, SkeletonGraph& graph, double spur_widths) {
   for (bool pruned = true; pruned;) {
     pruned = false;
     struct Spur {
@@ -357,13 +293,11 @@ void prune_spurs(const InkGrid& grid, SkeletonGraph& graph, const SquaredDistanc
       if (from_degree == 1 && to_degree >= 3) junction = edge.to;
       if (to_degree == 1 && from_degree >= 3) junction = edge.from;
       if (junction < 0) continue;
+      const double radius = graph.nodes[static_cast<std::size_t>(junction)].radius;
       const double length = edge_length(grid, edge);
       // How far the branch reaches beyond the edge of the line it leaves,
       // against that line's width.
-      const double radius = graph.nodes[static_cast<std::size_t>(junction)].radius;
-      if (length - radius >= spur_widths * std::max(2 * radius, 1.0)) continue;
-      if (!sticks_out_on_its_own(grid, graph, squared_distance, junction, static_cast<int>(e), spur_widths))
-        spurs.push_back({length, static_cast<int>(e), junction});
+      if (length - radius < spur_widths * std::max(2 * radius, 1.0)) spurs.push_back({length, static_cast<int>(e), junction});
     }
     std::sort(spurs.begin(), spurs.end(), [](const Spur& a, const Spur& b) { return a.length < b.length; });
     for (const Spur& spur : spurs) {

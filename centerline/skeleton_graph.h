@@ -102,8 +102,7 @@ int live_degree(const SkeletonGraph& graph, int node);
 // less than `spur_widths` times that line's width, shortest first, so that
 // of the two forks at a square end only one goes; dissolves the nodes left
 // with two edges.
-void prune_spurs(const InkGrid& grid, SkeletonGraph& graph, const SquaredDistances& squared_distance,
-                 double spur_widths);
+void prune_spurs(const InkGrid& grid, SkeletonGraph& graph, double spur_widths);
 
 // Joins junctions whose connecting edge is no longer than the sum of their
 // radii: the one crossing that the thinning drew as two forks. At a shallow

@@ -308,19 +308,13 @@ struct PlacedEnd {
 
 // A free end: the points near the skeleton's end cell (where a pruned fork
 // may have bent it) are dropped, and the end goes on straight to the
-// centre of the cap, half a width short of the ink's tip. A line that ends
-// a little past a crossing has its last cells inside the crossing's
-// junction, left out with it: then the tip is sought from a width before
-// the end cell (which may lie on the tip itself), in the direction from the
-// last point before the junction to it.
+// centre of the cap, half a width short of the ink's tip.
 PlacedEnd place_free_end(const InkGrid& grid, std::vector<Vec2>& points, Vec2 raw_end, double width, double limit) {
   while (points.size() > 2 && distance(points.back(), raw_end) < 0.5 * width) points.pop_back();
-  const bool beyond_junction = distance(points.back(), raw_end) > 2 * width + 2;
-  const Vec2 u = beyond_junction ? normalized(raw_end - points.back()) : outgoing_direction(points, std::max(2.0, width));
-  const Vec2 from = beyond_junction ? raw_end - u * width : points.back();
+  const Vec2 u = outgoing_direction(points, std::max(2.0, width));
   if (length(u) == 0) return {};
-  const double tip = distance_to_edge(grid, from, u, limit);
-  return {from + u * std::max(0.0, tip - 0.5 * width), true};
+  const double tip = distance_to_edge(grid, points.back(), u, limit);
+  return {points.back() + u * std::max(0.0, tip - 0.5 * width), true};
 }
 
 // Fits the pieces of `run` between the given corner indexes (ascending,

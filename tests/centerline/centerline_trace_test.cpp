@@ -155,10 +155,6 @@ const Drawing kDrawings[] = {
     // Two circles that cross at 35 degrees: read beyond the crossings, where
     // both have turned, one branch of each looks straighter across to the other.
     {"shallow_circles", 120, 90, {circle({48, 45}, 40), circle({72, 45}, 40)}, 3, {{true, 8, {}}, {true, 8, {}}}, 0},
-    // A line that crosses another at 32 degrees and ends 9 px past the
-    // crossing: no further from the crossing's wide junction than a spur.
-    {"end_past_crossing", 84, 64, {{{8, 12}, {72, 52}}, {{76, 30.5}, {28.6, 30.5}}}, 4,
-     {{false, 1, {{8, 12}, {72, 52}}}, {false, 1, {{76, 30.5}, {28.6, 30.5}}}}, 0},
     // Three wide lines through one point: the ink where they meet is wider
     // than any line, and the lines run through it all the same.
     {"asterisk", 80, 80, {{{69.85, 43}, {10.15, 37}}, {{52.33, 67.35}, {27.67, 12.65}}, {{22.48, 64.35}, {57.52, 15.65}}}, 7,
