@@ -13,6 +13,7 @@
 #include "centerline/ink_grid.h"
 #include "centerline/ink_groups.h"
 #include "centerline/joined_graph.h"
+#include "centerline/line_meetings.h"
 #include "centerline/skeleton_graph.h"
 #include "centerline/skeleton_strokes.h"
 #include "centerline/thinning.h"
@@ -203,9 +204,10 @@ bool trace_centerline(const potrace_bitmap_t& bitmap, const CenterlineSettings& 
     if (fill_small_holes(part, settings.turd_size)) put_back(part, grid);
     record(times.cleaning);
     const SquaredDistances squared_distance = squared_distance_to_background(part);
-    const std::vector<std::uint8_t> part_regions = wide_regions(part, squared_distance, settings.max_stroke_width);
+    std::vector<std::uint8_t> part_regions = wide_regions(part, squared_distance, settings.max_stroke_width);
     record(times.distances);
     std::vector<std::uint8_t> skeleton = thin_by_distance(part, squared_distance);
+    release_line_meetings(part, squared_distance, skeleton, settings.max_stroke_width, part_regions);
     if (!part_regions.empty() && regions.empty()) regions.assign(grid.cells.size(), 0);
     for (std::size_t i = 0; i < part_regions.size(); ++i) {
       if (!part_regions[i]) continue;

@@ -1,7 +1,8 @@
 // Centre-line tracing of one 1-bit raster: every drawn line becomes one
 // open stroke along its middle (a loop one closed stroke), of the width
 // measured from the ink, and the parts of the ink too wide to be lines stay
-// filled outlines traced by the tracing library.
+// filled outlines traced by the tracing library (but for the wide ink where
+// several lines meet, which stays theirs).
 //
 // The method, step by step: an exact Euclidean distance transform of the
 // ink (Felzenszwalb and Huttenlocher 2012); distance-ordered homotopic

@@ -19,6 +19,14 @@ namespace {
 constexpr double kCrossingWidth = 2.0;
 constexpr double kLopsidedWidth = 1.3;
 
+// The two branches of a line bending where it crosses another continue one
+// another within this angle (60 degrees) of a straight line.
+constexpr double kBendingCrossingCosine = 0.5;
+
+// Junctions closer together than this many times the sum of their radii
+// crowd one another.
+constexpr double kCrowdSpanRadii = 2.0;
+
 enum class EndKind { kFree, kJunction, kRegion };
 
 struct EndLink {
@@ -43,6 +51,23 @@ struct ChainPoints {
   bool closed = false;
 };
 
+// Whether another junction lies within kCrowdSpanRadii times the sum of
+// their radii of junction `id`, along one of its edges: where crossings
+// crowd (round a hole in a star) the skeleton bends from one to the next,
+// and the directions read off it say little about where the lines run.
+bool crowded(const SkeletonGraph& graph, int id) {
+  const SkeletonNode& node = graph.nodes[static_cast<std::size_t>(id)];
+  for (const int e : node.edges) {
+    const SkeletonEdge& edge = graph.edges[static_cast<std::size_t>(e)];
+    const int other = edge.from == id ? edge.to : edge.from;
+    if (other < 0 || other == id) continue;
+    const SkeletonNode& far = graph.nodes[static_cast<std::size_t>(other)];
+    if (far.edges.size() >= 3 && distance({far.x, far.y}, {node.x, node.y}) < kCrowdSpanRadii * (far.radius + node.radius))
+      return true;
+  }
+  return false;
+}
+
 // Pairs the branches at every junction.
 std::vector<std::array<EndLink, 2>> pair_branches(const InkGrid& grid, const SkeletonGraph& graph) {
   std::vector<std::array<EndLink, 2>> links(graph.edges.size());
@@ -64,7 +89,31 @@ std::vector<std::array<EndLink, 2>> pair_branches(const InkGrid& grid, const Ske
       links[static_cast<std::size_t>(a.edge)][static_cast<std::size_t>(a.end)] = {b.edge, b.end};
       links[static_cast<std::size_t>(b.edge)][static_cast<std::size_t>(b.end)] = {a.edge, a.end};
     };
-    for (const auto& [a, b] : best_pairing(lines, 2 * node.radius + 2)) pair(a, b);
+    const auto pairs = best_pairing(lines, 2 * node.radius + 2);
+    for (const auto& [a, b] : pairs) pair(a, b);
+    // Two lines crossing, one of them bending as it crosses: its branches,
+    // read a little way off the crossing on either side of the other line,
+    // turn by more than a straight line's. Left alone they would end on
+    // the other line from both sides; they make one line when they lie on
+    // opposite sides of it and turn by no more than 60 degrees.
+    if (ends.size() == 4 && pairs.size() == 1) {
+      const auto [p, q] = pairs.front();
+      std::vector<std::size_t> rest;
+      for (std::size_t k = 0; k < 4; ++k) {
+        if (k != p && k != q) rest.push_back(k);
+      }
+      const BranchLine& x = lines[rest[0]];
+      const BranchLine& y = lines[rest[1]];
+      const Vec2 across = normalized(lines[q].at - lines[p].at);
+      const Vec2 centre{node.x, node.y};
+      // Each heads for the other, not merely the same way, so that no
+      // chord is drawn across a ring of crossings round a hole.
+      const Vec2 chord = normalized(y.at - x.at);
+      const bool facing = -dot(x.direction, chord) >= kBendingCrossingCosine && dot(y.direction, chord) >= kBendingCrossingCosine;
+      if (ends[rest[0]].edge != ends[rest[1]].edge && cross(across, x.at - centre) * cross(across, y.at - centre) < 0 &&
+          -dot(x.direction, y.direction) >= kBendingCrossingCosine && facing && !crowded(graph, id))
+        pair(rest[0], rest[1]);
+    }
     // A line that loops and crosses itself (a cursive l) meets the node
     // four times: in, round the loop and out. A small loop bends too fast
     // for its ends to look straight, but the line runs through all the same.
@@ -388,6 +437,7 @@ std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph&
   struct Meeting {
     double a = 0, b = 0, c = 0, rx = 0, ry = 0;
     int count = 0;
+    std::vector<Vec2> froms;  // where each branch's points end
   };
   std::vector<Meeting> meetings(graph.nodes.size());
   const auto end_line = [&](std::size_t c, int side, Vec2* from, Vec2* u) {
@@ -415,6 +465,7 @@ std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph&
       m.rx += nrm.x * k;
       m.ry += nrm.y * k;
       ++m.count;
+      m.froms.push_back(from);
     }
   }
 
@@ -472,7 +523,19 @@ std::vector<Stroke> strokes_from_graph(const InkGrid& grid, const SkeletonGraph&
           Vec2 meet{node.x, node.y};
           if (m.count >= 2 && std::fabs(det) > 1e-3) {
             const Vec2 solved{(m.rx * m.c - m.ry * m.b) / det, (m.a * m.ry - m.b * m.rx) / det};
-            if (distance(solved, meet) < 2 * node.radius + 2) meet = solved;
+            // Near the junction; or further, where every branch runs on
+            // straight to it over ink: lines that meet at a narrow point (an
+            // arrow's head), whose shared ink the skeleton leaves short.
+            const auto on_ink_to = [&](Vec2 from) {
+              const double span = distance(from, solved);
+              for (double t = 0; t < span; t += 0.5) {
+                if (ink_level(grid, from + normalized(solved - from) * t) < 0.5) return false;
+              }
+              return true;
+            };
+            if (distance(solved, meet) < 2 * node.radius + 2 ||
+                std::all_of(m.froms.begin(), m.froms.end(), on_ink_to))
+              meet = solved;
           }
           end = {meet, true};
         }

@@ -159,6 +159,23 @@ const Drawing kDrawings[] = {
     // line off the raster's edge beside them.
     {"apart_and_inside", 80, 50, {circle({22, 25}, 14), {{22, 25}}, {{50, 25}, {90, 25}}}, 5,
      {{true, 8, {}}, {false, 1, {{22, 25}, {22, 25}}}, {false, 1, {{50, 25}, {77.5, 25}}}}, 0},
+    // Three wide lines through one point: the ink where they meet is wider
+    // than any line, and the lines run through it all the same.
+    {"asterisk", 80, 80, {{{69.85, 43}, {10.15, 37}}, {{52.33, 67.35}, {27.67, 12.65}}, {{22.48, 64.35}, {57.52, 15.65}}}, 7,
+     {{false, 1, {{69.85, 43}, {10.15, 37}}}, {false, 1, {{52.33, 67.35}, {27.67, 12.65}}}, {false, 1, {{22.48, 64.35}, {57.52, 15.65}}}},
+     0},
+    // A solid dot where three lines meet stays filled; the lines end on it.
+    {"dot_where_lines_meet", 80, 80,
+     {circle({40, 40}, 1.5), circle({40, 40}, 4.5), circle({40, 40}, 7.5), circle({40, 40}, 9), {{40, 40}, {40, 76}},
+      {{40, 40}, {8.82, 22}}, {{40, 40}, {71.18, 22}}},
+     3, {{false, 1, {{40, 51.5}, {40, 76}}}, {false, 1, {{31.34, 35}, {8.82, 22}}}, {false, 1, {{48.66, 35}, {71.18, 22}}}}, 1},
+    // An arrow's open head: the barbs leave the shaft's tip at 20 degrees,
+    // and all three share ink for a few pixels before it.
+    {"arrow_head", 84, 80, {{{10, 40}, {70, 40}}, {{70, 40}, {49.33, 47.52}}, {{70, 40}, {49.33, 32.48}}}, 3,
+     {{false, 1, {{10, 40}, {70, 40}}}, {false, 1, {{70, 40}, {49.33, 47.52}}}, {false, 1, {{70, 40}, {49.33, 32.48}}}}, 0},
+    // A line that turns by 52 degrees where another crosses it.
+    {"corner_on_crossing", 80, 80, {{{10, 2}, {40, 40}, {76, 40}}, {{22, 76}, {58, 4}}}, 4,
+     {{false, 2, {{10, 2}, {76, 40}}}, {false, 1, {{22, 76}, {58, 4}}}}, 0},
     {"filled_square", 60, 60, {{{15, 15}, {45, 15}, {45, 45}, {15, 45}, {15, 15}}, {{15, 30}, {45, 30}}, {{30, 15}, {30, 45}}},
      24, {}, 1},
 };
