@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <functional>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "centerline/thinning.h"
@@ -41,7 +41,9 @@ Way follow_exit(const InkGrid& grid, const SquaredDistances& squared_distance, c
                 const std::vector<std::size_t>& exit, int from, int to) {
   const std::ptrdiff_t stride = grid.stride();
   std::vector<std::size_t> front = exit;
-  std::vector<std::size_t> visited = exit;
+  // A noisy layer's skeleton can branch at every step: a set keeps the
+  // walk linear in the cells it reaches.
+  std::unordered_set<std::size_t> visited(exit.begin(), exit.end());
   std::vector<double> radii;
   Way way;
   for (int step = 1; step <= to && !front.empty(); ++step) {
@@ -49,8 +51,7 @@ Way follow_exit(const InkGrid& grid, const SquaredDistances& squared_distance, c
     for (const std::size_t c : front) {
       for (int k = 0; k < 8; ++k) {
         const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c) + kNeighbourDx[k] + kNeighbourDy[k] * stride);
-        if (!skeleton[j] || regions[j] || std::find(visited.begin(), visited.end(), j) != visited.end()) continue;
-        visited.push_back(j);
+        if (!skeleton[j] || regions[j] || !visited.insert(j).second) continue;
         if (exit_piece.count(j)) {
           way.exits_reached.push_back(j);
           continue;
@@ -112,12 +113,17 @@ void release_line_meetings(const InkGrid& grid, const SquaredDistances& squared_
       std::vector<std::size_t> group{beside[a]};
       grouped[a] = true;
       for (std::size_t k = 0; k < group.size(); ++k) {
-        for (std::size_t b = 0; b < beside.size(); ++b) {
+        // The touching cells in the order of the list, found by search: a
+        // wide region in noise has thousands of skeleton cells beside it.
+        for (const std::ptrdiff_t step : {-stride - 1, -stride, -stride + 1, std::ptrdiff_t{-1}, std::ptrdiff_t{1},
+                                          stride - 1, stride, stride + 1}) {
+          const std::size_t cell = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(group[k]) + step);
+          const auto at = std::lower_bound(beside.begin(), beside.end(), cell);
+          if (at == beside.end() || *at != cell) continue;
+          const std::size_t b = static_cast<std::size_t>(at - beside.begin());
           if (grouped[b]) continue;
-          if (std::abs(grid.x_of(beside[b]) - grid.x_of(group[k])) <= 1 && std::abs(grid.y_of(beside[b]) - grid.y_of(group[k])) <= 1) {
-            grouped[b] = true;
-            group.push_back(beside[b]);
-          }
+          grouped[b] = true;
+          group.push_back(cell);
         }
       }
       for (const std::size_t c : group) exit_piece[c] = static_cast<int>(pieces.size());
