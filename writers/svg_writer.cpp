@@ -24,6 +24,8 @@ struct PathDataWriter {
   int line_start = 0;
   char last_op = 0;
   long current_point[2] = {0, 0};
+  // Lines along an axis as "h" and "v", with the one coordinate that moves.
+  bool axis_lines = false;
 };
 
 PathDataWriter path_data;
@@ -129,6 +131,16 @@ void svg_rmoveto(const potrace_dpoint_t& point) {
 
 void svg_lineto(const potrace_dpoint_t& point) {
   const GridPoint p = to_grid(point);
+  if (path_data.axis_lines && p.y == path_data.current_point[1]) {
+    write_tokens(path_data.last_op == 'h' ? 0 : 'h', {p.x - path_data.current_point[0]});
+    set_current_point(p, 'h');
+    return;
+  }
+  if (path_data.axis_lines && p.x == path_data.current_point[0]) {
+    write_tokens(path_data.last_op == 'v' ? 0 : 'v', {p.y - path_data.current_point[1]});
+    set_current_point(p, 'v');
+    return;
+  }
   write_tokens(path_data.last_op == 'l' ? 0 : 'l', {p.x - path_data.current_point[0], p.y - path_data.current_point[1]});
   set_current_point(p, 'l');
 }
@@ -213,7 +225,22 @@ void write_tree_opaque(FILE* out, const potrace_path_t* first) {
   }
 }
 
+// A planar map's regions of one colour never overlap, and each outline
+// winds against its holes: one element per colour draws them all with the
+// default fill rule, in a fraction of the text of an element per region.
+void write_planar_list(FILE* out, const PathList& paths) {
+  start_path_data(write_fill_path_tag(out, paths.layer_color));
+  path_data.axis_lines = true;
+  for (const potrace_path_t* path = paths.first; path; path = path->next) svg_path(path, path == paths.first);
+  path_data.axis_lines = false;
+  write_text(out, "\"/>\n");
+}
+
 void write_transparent_list(FILE* out, const PathList& paths) {
+  if (paths.shared_boundaries && render_settings.compact_svg && render_settings.grouping_mode != 0) {
+    write_planar_list(out, paths);
+    return;
+  }
   const bool flat = render_settings.grouping_mode == 0;
   if (flat) start_path_data(write_text(out, "<path d=\""));
   write_tree_transparent(out, paths.first, paths.layer_color);
