@@ -237,7 +237,7 @@ void write_planar_list(FILE* out, const PathList& paths) {
 }
 
 void write_transparent_list(FILE* out, const PathList& paths) {
-  if (paths.shared_boundaries && render_settings.compact_svg && render_settings.grouping_mode != 0) {
+  if (paths.shared_boundaries && render_settings.compact_svg && render_settings.grouping_mode == 1) {
     write_planar_list(out, paths);
     return;
   }
