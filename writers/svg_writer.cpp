@@ -225,25 +225,14 @@ void write_tree_opaque(FILE* out, const potrace_path_t* first) {
   }
 }
 
-// A planar map's regions of one colour never overlap, and each outline
-// winds against its holes: one element per colour draws them all with the
-// default fill rule, in a fraction of the text of an element per region.
-void write_planar_list(FILE* out, const PathList& paths) {
-  start_path_data(write_fill_path_tag(out, paths.layer_color));
-  path_data.axis_lines = true;
-  for (const potrace_path_t* path = paths.first; path; path = path->next) svg_path(path, path == paths.first);
-  path_data.axis_lines = false;
-  write_text(out, "\"/>\n");
-}
-
 void write_transparent_list(FILE* out, const PathList& paths) {
-  if (paths.shared_boundaries && render_settings.compact_svg && render_settings.grouping_mode == 1) {
-    write_planar_list(out, paths);
-    return;
-  }
   const bool flat = render_settings.grouping_mode == 0;
   if (flat) start_path_data(write_text(out, "<path d=\""));
+  // A planar map's boundaries run along the pixel grid wherever they keep
+  // to the pixel edges: "h" and "v" say such a line with one number.
+  path_data.axis_lines = paths.shared_boundaries && render_settings.compact_svg;
   write_tree_transparent(out, paths.first, paths.layer_color);
+  path_data.axis_lines = false;
   if (flat) write_text(out, "\"/>\n");
 }
 
