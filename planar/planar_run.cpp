@@ -41,6 +41,14 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
     settings.fit.thinning_limit = settings.pixel_distance;
     settings.first_level = FitLevel::kPolygon;
   }
+  // An icon whose transparency has a long edge is drawn in steps of a
+  // pixel: curves fitted to those steps round off pixels that are there, and
+  // the optimal polygon with a corner at every vertex keeps nearer them in
+  // fewer points.
+  const bool long_transparency_edge =
+      settings.pixel_edges_along_transparency &&
+      has_long_transparency_edge(raster.pixels, raster.width, raster.height, raster.transparent_index);
+  if (long_transparency_edge && settings.first_level < FitLevel::kPolygon) settings.first_level = FitLevel::kPolygon;
   PlanarDrawing drawing;
   if (!draw_planar_map(raster, settings, &drawing)) {
     TracingOutcome outcome;
@@ -53,9 +61,7 @@ TracingOutcome run_planar_layers(FILE* out, const PlanarRaster& raster, const Wr
   // pixels show, and a half-pixel grid would move lines across the centres
   // of the pixels beside them: such pictures keep the finer grid the other
   // writers use.
-  if (settings.pixel_edges_along_transparency &&
-      has_long_transparency_edge(raster.pixels, raster.width, raster.height, raster.transparent_index))
-    render_settings.half_pixel_svg = false;
+  if (long_transparency_edge) render_settings.half_pixel_svg = false;
 
   // Classes tile the raster themselves: a backdrop under them would be a
   // feature overlapping every other.

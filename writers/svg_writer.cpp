@@ -24,6 +24,8 @@ struct PathDataWriter {
   int line_start = 0;
   char last_op = 0;
   long current_point[2] = {0, 0};
+  // Lines along an axis as "h" and "v", with the one coordinate that moves.
+  bool axis_lines = false;
 };
 
 PathDataWriter path_data;
@@ -129,6 +131,16 @@ void svg_rmoveto(const potrace_dpoint_t& point) {
 
 void svg_lineto(const potrace_dpoint_t& point) {
   const GridPoint p = to_grid(point);
+  if (path_data.axis_lines && p.y == path_data.current_point[1]) {
+    write_tokens(path_data.last_op == 'h' ? 0 : 'h', {p.x - path_data.current_point[0]});
+    set_current_point(p, 'h');
+    return;
+  }
+  if (path_data.axis_lines && p.x == path_data.current_point[0]) {
+    write_tokens(path_data.last_op == 'v' ? 0 : 'v', {p.y - path_data.current_point[1]});
+    set_current_point(p, 'v');
+    return;
+  }
   write_tokens(path_data.last_op == 'l' ? 0 : 'l', {p.x - path_data.current_point[0], p.y - path_data.current_point[1]});
   set_current_point(p, 'l');
 }
@@ -216,7 +228,11 @@ void write_tree_opaque(FILE* out, const potrace_path_t* first) {
 void write_transparent_list(FILE* out, const PathList& paths) {
   const bool flat = render_settings.grouping_mode == 0;
   if (flat) start_path_data(write_text(out, "<path d=\""));
+  // A planar map's boundaries run along the pixel grid wherever they keep
+  // to the pixel edges: "h" and "v" say such a line with one number.
+  path_data.axis_lines = paths.shared_boundaries && render_settings.compact_svg;
   write_tree_transparent(out, paths.first, paths.layer_color);
+  path_data.axis_lines = false;
   if (flat) write_text(out, "\"/>\n");
 }
 

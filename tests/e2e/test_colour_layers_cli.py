@@ -317,7 +317,7 @@ class PlanarEachAreaOnce(TempFolderTest):
     def test_backdrop_only_when_asked_for(self):
         image = Image.new("RGBA", (24, 18), ORANGE)
         ImageDraw.Draw(image).rectangle((12, 0, 23, 17), fill=BLUE)
-        whole = "M0 18l0-18 24 0 24 0 0 18 0 18-24 0-24 0 0-18z"
+        whole = "M0 18v-18h24 24v18 18h-24-24v-18z"
         for options, fills in (([], ["143278", "f08214"]), (["--backdrop"], ["825a46", "143278", "f08214"])):
             with self.subTest(options=options):
                 paths = re.findall(r'<path fill="#([0-9a-f]{6})" d="([^"]*)"', self.convert(image, options))
