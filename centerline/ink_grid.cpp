@@ -41,16 +41,21 @@ InkBox ink_box(const potrace_bitmap_t& bitmap) {
 
 }  // namespace
 
+InkGrid blank_ink_grid(int left, int bottom, int width, int height) {
+  InkGrid grid;
+  grid.left = left;
+  grid.bottom = bottom;
+  grid.width = width;
+  grid.height = height;
+  grid.cells.assign(static_cast<std::size_t>(width + 2) * static_cast<std::size_t>(height + 2), 0);
+  return grid;
+}
+
 InkGrid ink_grid_of(const potrace_bitmap_t& bitmap) {
   const InkBox box = ink_box(bitmap);
-  InkGrid grid;
-  if (box.right >= box.left) {
-    grid.left = box.left;
-    grid.bottom = box.bottom;
-    grid.width = box.right - box.left + 1;
-    grid.height = box.top - box.bottom + 1;
-  }
-  grid.cells.assign(static_cast<std::size_t>(grid.width + 2) * static_cast<std::size_t>(grid.height + 2), 0);
+  InkGrid grid = box.right >= box.left
+                     ? blank_ink_grid(box.left, box.bottom, box.right - box.left + 1, box.top - box.bottom + 1)
+                     : blank_ink_grid(0, 0, 0, 0);
   for (int y = grid.bottom; y < grid.bottom + grid.height; ++y) {
     const potrace_word* row = bitmap_row(bitmap, y);
     std::uint8_t* cells = &grid.cells[grid.cell(grid.left, y)];

@@ -40,6 +40,11 @@ struct InkGrid {
   }
 };
 
+// A grid of background over the box of `width` by `height` pixels whose
+// first pixel is (left, bottom), framed. Throws std::bad_alloc when memory
+// is short.
+InkGrid blank_ink_grid(int left, int bottom, int width, int height);
+
 // The set pixels of `bitmap` as ink, in the box that holds them (an empty
 // box at the origin when there are none). Throws std::bad_alloc when memory
 // is short.

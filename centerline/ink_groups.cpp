@@ -171,12 +171,7 @@ std::vector<PixelBox> ink_groups(InkGrid& grid, int largest_speck) {
 }
 
 InkGrid ink_grid_within(const InkGrid& grid, const PixelBox& box) {
-  InkGrid part;
-  part.left = box.left;
-  part.bottom = box.bottom;
-  part.width = box.right - box.left + 1;
-  part.height = box.top - box.bottom + 1;
-  part.cells.assign(static_cast<std::size_t>(part.width + 2) * static_cast<std::size_t>(part.height + 2), 0);
+  InkGrid part = blank_ink_grid(box.left, box.bottom, box.right - box.left + 1, box.top - box.bottom + 1);
   for (int y = part.bottom; y < part.bottom + part.height; ++y) {
     const std::uint8_t* from = &grid.cells[grid.cell(part.left, y)];
     std::copy(from, from + part.width, &part.cells[part.cell(part.left, y)]);

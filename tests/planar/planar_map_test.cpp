@@ -65,6 +65,22 @@ struct LabelImage {
   }
 };
 
+// The boundary graph of a label image, every region kept however small.
+BoundaryGraph boundary_graph_of(const LabelImage& image) {
+  RegionRules rules;
+  rules.merge_area = 0;
+  RegionMap map;
+  BoundaryGraph graph;
+  EXPECT_TRUE(build_region_map({image.pixels.data(), image.width, image.height}, rules, &map));
+  EXPECT_TRUE(build_boundary_graph(map, &graph));
+  return graph;
+}
+
+// The corners of the pixel edges a chain runs along, as the fit takes them.
+std::span<const std::int32_t> chain_links(const BoundaryGraph& graph, const BoundaryChain& chain) {
+  return {graph.link_points.data() + chain.first_link, static_cast<std::size_t>(chain.links)};
+}
+
 struct Conversion {
   PotraceParamPtr params{potrace_param_default()};
 
@@ -158,17 +174,11 @@ TEST(PlanarCoverage, LabelImagesDrawnThroughGeoJsonFormValidCoverages) {
 TEST(PlanarClearance, PixelEdgesKeepClearOfEachOther) {
   for (const CoverageCase& c : kCoverageCases) {
     const LabelImage image(c.rows, c.grey);
-    RegionRules rules;
-    rules.merge_area = 0;
-    RegionMap map;
-    ASSERT_TRUE(build_region_map({image.pixels.data(), image.width, image.height}, rules, &map));
-    BoundaryGraph graph;
-    ASSERT_TRUE(build_boundary_graph(map, &graph));
+    const BoundaryGraph graph = boundary_graph_of(image);
     std::vector<FittedChain> fitted;
     for (const BoundaryChain& chain : graph.chains) {
-      const std::span<const std::int32_t> links(graph.link_points.data() + chain.first_link,
-                                                static_cast<std::size_t>(chain.links));
-      fitted.push_back(fit_boundary(chain_points(graph, chain), chain.closed, FitLevel::kPixels, links, FitSettings{}));
+      fitted.push_back(
+          fit_boundary(chain_points(graph, chain), chain.closed, FitLevel::kPixels, chain_links(graph, chain), FitSettings{}));
     }
     const std::vector<bool> all(graph.chains.size(), true);
     EXPECT_TRUE(crowded_chains(graph, fitted, all, all, image.width, image.height).empty()) << c.name;
@@ -463,20 +473,14 @@ TEST(PlanarFit, LinesNearThePixelsKeepWithinAPixelWithFewerCornersThanThePixelEd
                            "BBBBBBBBBBAA",
                            "BBBBBBBBBBBB",
                            "BBBBBBBBBBBB"});
-  RegionRules rules;
-  rules.merge_area = 0;
-  RegionMap map;
-  ASSERT_TRUE(build_region_map({ragged.pixels.data(), ragged.width, ragged.height}, rules, &map));
-  BoundaryGraph graph;
-  ASSERT_TRUE(build_boundary_graph(map, &graph));
+  const BoundaryGraph graph = boundary_graph_of(ragged);
   FitSettings settings;
   settings.straight_tolerance = 0.2;
   int strays = 0;
   for (const BoundaryChain& chain : graph.chains) {
     if (chain.left == kOutside || chain.right == kOutside) continue;
     const std::vector<GridPoint> points = chain_points(graph, chain);
-    const std::span<const std::int32_t> links(graph.link_points.data() + chain.first_link,
-                                              static_cast<std::size_t>(chain.links));
+    const std::span<const std::int32_t> links = chain_links(graph, chain);
     const auto fit = [&](FitLevel level) { return fit_boundary(points, chain.closed, level, links, settings); };
     if (keeps_near_pixels(points, chain.closed, fit(FitLevel::kPolygon), 1.0)) continue;
     ++strays;
@@ -501,20 +505,14 @@ TEST(PlanarFit, ThinnedCornersKeepWithinAPixelAndMisplaceNoMorePixels) {
     rows.push_back(row);
   }
   const LabelImage ragged(rows);
-  RegionRules rules;
-  rules.merge_area = 0;
-  RegionMap map;
-  ASSERT_TRUE(build_region_map({ragged.pixels.data(), ragged.width, ragged.height}, rules, &map));
-  BoundaryGraph graph;
-  ASSERT_TRUE(build_boundary_graph(map, &graph));
+  const BoundaryGraph graph = boundary_graph_of(ragged);
   FitSettings settings;
   settings.straight_tolerance = 0.2;
   int thinned_chains = 0;
   for (const BoundaryChain& chain : graph.chains) {
     if (chain.left == kOutside || chain.right == kOutside) continue;
     const std::vector<GridPoint> points = chain_points(graph, chain);
-    const std::span<const std::int32_t> links(graph.link_points.data() + chain.first_link,
-                                              static_cast<std::size_t>(chain.links));
+    const std::span<const std::int32_t> links = chain_links(graph, chain);
     const FittedChain fitted = fit_boundary(points, chain.closed, FitLevel::kPolygon, links, settings);
     const std::optional<FittedChain> thinned = thin_corners(points, chain.closed, fitted, 1.0);
     ASSERT_TRUE(thinned);
